@@ -1,0 +1,40 @@
+// The toolkit calls of GUI mode, kept in one place. The toolkit is brought
+// up at the first call and never in command-line mode. Only user, numbers
+// and hunt call these.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+enum class icon { none, information, error };
+
+// A modal message box with no parent and an OK button; with `cancel`, also
+// a Cancel button. Returns true for OK.
+bool message(const std::string& title, const std::string& text, icon kind, bool cancel);
+
+// A modal Yes/No question. Returns true for Yes.
+bool yes_no(const std::string& title, const std::string& text);
+
+// A modal single-choice dialog. Returns the chosen index, or nullopt when
+// cancelled.
+std::optional<int> single_choice(const std::string& title, const std::string& text,
+                                 const std::vector<std::string>& choices);
+
+// A modal folder chooser starting at "."; `new_folder` offers to make a
+// folder. Returns the path it ends with (empty when it has none) and
+// whether OK was pressed.
+struct chosen {
+  std::string path;
+  bool ok;
+};
+chosen choose_folder(const std::string& text, bool new_folder);
+
+// The scan's progress dialog.
+void progress_start(const std::string& title, int maximum);
+void progress_update(int value, const std::string& message);
+void progress_end();
+
+}  // namespace gui

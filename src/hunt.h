@@ -1,0 +1,47 @@
+// The scan: reads every target file, validates what the search pattern
+// finds, and writes the details file and the summary report.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "numbers.h"
+
+namespace hunt {
+
+// Scans `target_file_list` in order and writes the summary report. Errors
+// met on a single file are logged and the scan goes on; throws file_error
+// when a run file cannot be written outside that handling.
+void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint64_t ms,
+        const std::string& search_path, const std::string& report_type,
+        const std::vector<std::string>& skipped_numbers,
+        const std::vector<std::string>& target_file_list, const std::string& path_to_results,
+        const numbers::pattern& reg_exp, const std::string& search_for_value,
+        const std::string& mode);
+
+// True when `ccn` (13 to 16 digits) passes the Luhn checksum and fits a
+// prefix and length of the card table.
+bool valid_ccn(const numbers::card_table& cs, std::string_view ccn);
+
+// True when the SSN with these parts could have been issued by the area
+// table's highest groups and the SSA's issue order.
+bool valid_ssn(const numbers::area_table& ag, std::string_view area_number,
+               std::string_view group_number, std::string_view serial_number);
+
+// The matched text as the details file shows it: every digit written as
+// '*' except the first six and last four of a card number (`card`), or the
+// last four of an SSN. Separators and length stay.
+std::string mask(std::string_view matched, bool card);
+
+// The scan timestamp of local time `t`: "%a_%b_%d_%Y_%H_%M_%S_%p" in the C
+// locale.
+std::string scan_timestamp(const std::tm& t);
+
+// The threshold: 1, or the whole number in threshold.txt. Throws
+// file_error when threshold.txt exists but cannot be read.
+long long threshold();
+
+}  // namespace hunt

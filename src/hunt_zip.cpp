@@ -1,0 +1,1 @@
+#include "hunt.h"

@@ -1,0 +1,7 @@
+#include "numbers.h"
+
+namespace numbers {
+
+void find(const pattern&, std::string_view, std::vector<match>&) {}
+
+}  // namespace numbers

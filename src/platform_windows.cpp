@@ -1,0 +1,146 @@
+// Windows side of the platform layer.
+#include "platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::string_view line_ending() { return "\r\n"; }
+
+char separator() { return '\\'; }
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+void reset_attributes(const std::string& path) {
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+void hide(const std::string& path) { ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN); }
+
+std::string error_text(int code, const std::string& path) {
+  char buffer[512] = {};
+  ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
+  std::string message = buffer;
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.pop_back();
+  std::string out = "[Error " + std::to_string(code) + "] " + message;
+  if (!path.empty()) out += ": '" + path + "'";
+  return out;
+}
+
+int last_error() { return static_cast<int>(::GetLastError()); }
+
+bool identify(const std::string& path, file_id* id) {
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!ok) return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+int create_empty(const std::string& path) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  ::CloseHandle(h);
+  return 0;
+}
+
+std::FILE* open_append(const std::string& path, int* error) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) *error = static_cast<int>(::GetLastError());
+  return f;
+}
+
+int open_read(const std::string& path, int* error) {
+  int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    *error = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    *error = ERROR_INVALID_FUNCTION;
+    ::_close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+long long read(int handle, char* buffer, std::size_t size, int* error) {
+  int n = ::_read(handle, buffer, static_cast<unsigned>(size));
+  if (n < 0) *error = static_cast<int>(::GetLastError());
+  return n;
+}
+
+long long read_at(int handle, char* buffer, std::size_t size, std::uint64_t offset, int* error) {
+  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(handle));
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!::ReadFile(h, buffer, static_cast<DWORD>(size), &got, &at)) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
+    *error = static_cast<int>(code);
+    return -1;
+  }
+  return got;
+}
+
+long long size(int handle, int* error) {
+  struct _stat64 st;
+  if (::_fstat64(handle, &st) != 0) {
+    *error = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  return st.st_size;
+}
+
+void close(int handle) { ::_close(handle); }
+
+bool can_read(const std::string& path) { return ::_access(path.c_str(), 4) == 0; }
+
+bool can_write(const std::string& path) { return ::_access(path.c_str(), 2) == 0; }
+
+bool host_name(std::string* name) {
+  char buffer[256] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) {
+    *name = error_text(::WSAGetLastError(), "");
+    return false;
+  }
+  *name = buffer;
+  return true;
+}
+
+bool resolve(const std::string& name, std::string* address) {
+  addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (rc != 0) {
+    *address = error_text(rc, "");
+    return false;
+  }
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+  ::freeaddrinfo(found);
+  *address = text;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// The four skip lists: built-in entries extended by an optional
+// customisation file in the working directory. Each call builds its list
+// anew and returns it sorted in ascending byte order; callers ask it only
+// for membership (is_listed).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skip {
+
+// The extension skip list: ".ext" for every extension, and ".xx_" for
+// every three-byte one. Extended by skip_extensions.txt.
+std::vector<std::string> file_extensions();
+
+// The file skip list of lower-case file names. Extended by skip_files.txt.
+std::vector<std::string> files();
+
+// The folder skip list of lower-case folder names. Extended by
+// skip_folders.txt.
+std::vector<std::string> folders();
+
+// The number skip list of digit texts. Extended by skip_numbers.txt.
+std::vector<std::string> numbers();
+
+// Which list a customisation file line is cleaned for.
+enum class list { extensions, files, folders, numbers };
+
+// The entry a customisation file line gives for `which` list; empty when
+// the line gives none.
+std::string clean_line(list which, std::string_view line);
+
+// True when `text` is an entry of the sorted list `entries`.
+bool is_listed(const std::vector<std::string>& entries, std::string_view text);
+
+}  // namespace skip

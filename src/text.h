@@ -1,0 +1,39 @@
+// Small byte-string helpers shared by the modules. Texts are bytes: nothing
+// here decodes a character set.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// True for blank, tab, line feed, vertical tab, form feed and carriage
+// return.
+bool is_space(char c);
+
+// `s` without leading and trailing whitespace (is_space).
+std::string_view trim(std::string_view s);
+
+// `s` with the letters A to Z lower-cased; every other byte unchanged.
+std::string lower(std::string_view s);
+
+// Reads `s`, trimmed, as a decimal whole number with an optional sign.
+// Returns nullopt for anything else (empty, letters, a decimal point, two
+// numbers). A number beyond the range of long long saturates at its bound.
+std::optional<long long> whole_number(std::string_view s);
+
+// The extension of a file name: from its last dot to its end, the dot
+// included; empty without a dot.
+std::string_view extension(std::string_view name);
+
+// The last component of `path` by the platform's separators.
+std::string_view file_name(std::string_view path);
+
+// Reads a customisation file, looked up by bare `name` in the working
+// directory. Returns nullopt when no regular file of that name exists
+// (following links; a folder or other entry counts as absent). Throws
+// file_error when it exists but cannot be opened or read.
+std::optional<std::string> read_customisation(const std::string& name);
+
+}  // namespace text

@@ -1,0 +1,27 @@
+#include "version.h"
+
+#include "platform.h"
+
+namespace version {
+namespace {
+
+// The run identity is the one module-level value of the program: fixed at
+// start-up and only read afterwards.
+std::string host_value;
+std::string ip_value;
+
+}  // namespace
+
+void fix() {
+  if (!platform::host_name(&host_value)) {
+    ip_value = host_value;
+    return;
+  }
+  platform::resolve(host_value, &ip_value);
+}
+
+const std::string& host() { return host_value; }
+
+const std::string& ip() { return ip_value; }
+
+}  // namespace version

@@ -1,0 +1,22 @@
+// The run identity: version number, host name and host address, fixed once
+// when the program starts.
+#pragma once
+
+#include <string>
+
+namespace version {
+
+// The version number shown in window titles and reports.
+inline constexpr const char* numb = "1.15";
+
+// Looks up the host's name and address. Called once, first thing in main.
+// A failed lookup never fails the run: the error's text stands in.
+void fix();
+
+// The host's name, or the text of the name query's error.
+const std::string& host();
+
+// The host's dotted IPv4 address, or the text of the lookup's error.
+const std::string& ip();
+
+}  // namespace version

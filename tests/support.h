@@ -1,0 +1,66 @@
+// Helpers shared by the tests: scratch folders, files, running the built
+// kivrane, and a loopback web server that stands in for the maker's.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// A fresh empty folder under the system's temporary folder, removed with
+// everything in it (permissions restored first) when the value goes.
+struct scratch {
+  scratch();
+  ~scratch();
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  // `name` joined to the folder's path.
+  std::string operator/(const std::string& name) const;
+  std::string path;
+};
+
+// Writes `bytes` to `path`, creating parent folders.
+void write_file(const std::string& path, const std::string& bytes);
+
+// The whole content of `path`; throws when it cannot be read.
+std::string read_file(const std::string& path);
+
+// How a run of the built kivrane ended.
+struct result {
+  int status;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs the built kivrane with `args` in working directory `cwd` (the
+// current one when empty). `env` entries are set (an empty value unsets
+// the variable); DISPLAY is unset unless `env` gives it. Standard input is
+// /dev/null. Kills the run after `timeout_seconds`.
+result run_kivrane(const std::vector<std::string>& args, const std::string& cwd = "",
+                   const std::map<std::string, std::string>& env = {}, int timeout_seconds = 120);
+
+// The loopback port the build was configured to fetch the area table from.
+int server_port();
+
+// A web server on 127.0.0.1:server_port() for the life of the value. By
+// default it answers GET /Kivrane/areas_groups.txt with `body` and status
+// 200; extra paths can be served with serve().
+struct web_server {
+  explicit web_server(std::string body = "", int status = 200);
+  ~web_server();
+  web_server(const web_server&) = delete;
+  web_server& operator=(const web_server&) = delete;
+  // Serves the file `file` at `path` from now on.
+  void serve_file(const std::string& path, const std::string& file, const std::string& type);
+  // Number of requests for the area table so far.
+  int area_requests() const;
+  struct impl;
+  std::unique_ptr<impl> self;
+};
+
+// The area table of the maker's site as the quick start serves it.
+std::string standard_areas();
+
+}  // namespace support
