@@ -25,7 +25,8 @@ namespace support {
 
 scratch::scratch() {
   std::string pattern = (fs::temp_directory_path() / "kivrane-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
   path = pattern;
 }
 
@@ -36,35 +37,54 @@ scratch::~scratch() {
   ::chmod(path.c_str(), 0700);
   for (auto it = fs::recursive_directory_iterator(path, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      ::chmod(it->path().c_str(), 0700);
   }
   fs::remove_all(path, ec);
 }
 
-std::string scratch::operator/(const std::string& name) const { return path + "/" + name; }
+std::string scratch::operator/(const std::string& name) const {
+  return path + "/" + name;
+}
 
 void write_file(const std::string& path, const std::string& bytes) {
   fs::path p(path);
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  if (p.has_parent_path())
+    fs::create_directories(p.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!out)
+    throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
+  if (!in)
+    throw std::runtime_error("cannot read " + path);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
+std::string kivrane_binary() {
+  return KIVRANE_BINARY;
+}
+
 result run_kivrane(const std::vector<std::string>& args, const std::string& cwd,
                    const std::map<std::string, std::string>& env, int timeout_seconds) {
+  std::vector<std::string> argv = {KIVRANE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_command(argv, cwd, env, timeout_seconds);
+}
+
+result run_command(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::map<std::string, std::string>& env, int timeout_seconds) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
+    throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
@@ -72,7 +92,8 @@ result run_kivrane(const std::vector<std::string>& args, const std::string& cwd,
     ::dup2(null, 0);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    if (env.find("DISPLAY") == env.end()) ::unsetenv("DISPLAY");
+    if (env.find("DISPLAY") == env.end())
+      ::unsetenv("DISPLAY");
     for (const auto& [name, value] : env) {
       if (value.empty()) {
         ::unsetenv(name.c_str());
@@ -80,14 +101,14 @@ result run_kivrane(const std::vector<std::string>& args, const std::string& cwd,
         ::setenv(name.c_str(), value.c_str(), 1);
       }
     }
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    std::string binary = KIVRANE_BINARY;
-    argv.push_back(binary.data());
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+      ::_exit(126);
     std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
+    std::vector<char*> argv;
+    for (auto& a : copy)
+      argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -105,9 +126,11 @@ result run_kivrane(const std::vector<std::string>& args, const std::string& cwd,
       ::kill(pid, SIGKILL);
       break;
     }
-    if (::poll(fds, 2, static_cast<int>(left)) < 0) break;
+    if (::poll(fds, 2, static_cast<int>(left)) < 0)
+      break;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n <= 0) {
         ::close(fds[i].fd);
@@ -119,7 +142,8 @@ result run_kivrane(const std::vector<std::string>& args, const std::string& cwd,
     }
   }
   for (auto& f : fds) {
-    if (f.fd >= 0) ::close(f.fd);
+    if (f.fd >= 0)
+      ::close(f.fd);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -130,7 +154,8 @@ result run_kivrane(const std::vector<std::string>& args, const std::string& cwd,
 int server_port() {
   std::string server = settings::server;
   auto colon = server.rfind(':');
-  if (colon == std::string::npos) return 80;
+  if (colon == std::string::npos)
+    return 80;
   return std::stoi(server.substr(colon + 1));
 }
 
@@ -153,12 +178,14 @@ web_server::web_server(std::string body, int status) : self(std::make_unique<imp
     throw std::runtime_error("cannot bind the loopback port " + std::to_string(port));
   }
   s->thread = std::thread([s] { s->server.listen_after_bind(); });
-  while (!s->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!s->server.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 web_server::~web_server() {
   self->server.stop();
-  if (self->thread.joinable()) self->thread.join();
+  if (self->thread.joinable())
+    self->thread.join();
 }
 
 void web_server::serve_file(const std::string& path, const std::string& file,
@@ -169,7 +196,9 @@ void web_server::serve_file(const std::string& path, const std::string& file,
   });
 }
 
-int web_server::area_requests() const { return self->area_requests; }
+int web_server::area_requests() const {
+  return self->area_requests;
+}
 
 std::string standard_areas() {
   return read_file(std::string(KIVRANE_SOURCE_DIR) + "/site/Kivrane/areas_groups.txt");

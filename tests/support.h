@@ -34,6 +34,14 @@ struct result {
   std::string err;
 };
 
+// Runs `argv` (argv[0] is a path or a name looked up on PATH) as
+// run_kivrane() does.
+result run_command(const std::vector<std::string>& argv, const std::string& cwd = "",
+                   const std::map<std::string, std::string>& env = {}, int timeout_seconds = 120);
+
+// The built kivrane's path.
+std::string kivrane_binary();
+
 // Runs the built kivrane with `args` in working directory `cwd` (the
 // current one when empty). `env` entries are set (an empty value unsets
 // the variable); DISPLAY is unset unless `env` gives it. Standard input is
