@@ -1,8 +1,272 @@
+// The summary report: the scan timestamp, the threshold, and the HTML or CSV
+// report made from the suspect list at the end of the scan.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "create.h"
 #include "hunt.h"
+#include "hunt_internal.h"
+#include "platform.h"
+#include "settings.h"
+#include "text.h"
 
 namespace hunt {
+namespace {
 
-std::string scan_timestamp(const std::tm&) { return ""; }
-long long threshold() { return 1; }
+using create::item;
 
+// Two decimal digits, zero-padded.
+std::string two_digits(int n) {
+  std::string out = std::to_string(n);
+  if (out.size() < 2)
+    out.insert(out.begin(), '0');
+  return out;
+}
+
+// A reported file: its path and count of valid numbers.
+struct reported {
+  std::string path;
+  long long count;
+};
+
+// The distinct paths of `suspect` in the order they first appear there,
+// each with its count.
+std::vector<reported> count_paths(const std::vector<std::string>& suspect) {
+  std::vector<reported> out;
+  std::map<std::string_view, std::size_t> index;
+  for (const std::string& path : suspect) {
+    auto [it, added] = index.emplace(path, out.size());
+    if (added) {
+      out.push_back({path, 1});
+    } else {
+      ++out[it->second].count;
+    }
+  }
+  return out;
+}
+
+item text_item(std::string_view s) {
+  return create::text(std::string(s));
+}
+
+item escaped(std::string_view s) {
+  return create::text(detail::html_escape(s));
+}
+
+item unsigned_number(std::uint64_t n) {
+  return {item::kind::number, std::to_string(n)};
+}
+
+std::string extension_of(const std::string& path) {
+  return std::string(text::extension(text::file_name(path)));
+}
+
+void add_particulars(std::string& out, const detail::report_values& v, long long total) {
+  out += create::item_line({text_item("Host "), escaped(v.host), text_item(" | ")});
+  out += create::item_line({escaped(v.ip), text_item(" | ")});
+  out += create::item_line({escaped(v.timestamp), text_item(" | ")});
+  out += create::item_line(
+      {text_item("Total Suspect Numbers "), create::number(total), text_item(" | ")});
+  out +=
+      create::item_line({text_item("Threshold "), create::number(v.threshold), text_item(" | ")});
+  out += create::item_line(
+      {text_item("Max File Size "), unsigned_number(v.maxsize), text_item(" | ")});
+  out += create::item_line(
+      {text_item("Search For "), escaped(v.search_for_value), text_item("<br><br>")});
+  out +=
+      create::item_line({text_item("Search Path "), escaped(v.search_path), text_item("<br><br>")});
+}
+
+std::string line(std::string_view s) {
+  return create::item_line({text_item(s)});
+}
+
+std::string html(const detail::report_values& v, const std::vector<reported>& files,
+                 long long total) {
+  std::string numb = detail::html_escape(v.numb);
+  std::string out;
+  out += line("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
+  out += line("<html>");
+  out += line("<head>");
+  out += line("<title>'Vantrel " + numb + "'</title>");
+  if (total == 0) {
+    out += line("</head>");
+    out += line("<body>");
+    out += line("<h1>Vantrel " + numb + "</h1>");
+    add_particulars(out, v, total);
+    out += line("<p style='color:blue'>No Sensitive Numbers Were Found During This Scan</p>");
+    out += line("<br>End of report");
+    out += line("</body>");
+    out += line("</html>");
+    return out;
+  }
+  out += line("<style type='text/css'>");
+  out += line("h3:target {color: white; background: #FF0000;}");
+  out += line("</style>");
+  out += line(std::string("<script src=\"") + settings::sort_script + "\"></script>");
+  out += line("</head>");
+  out += line("<body>");
+  out += line("<h1>Vantrel " + numb + "</h1>");
+  add_particulars(out, v, total);
+  out += line("<table border='1' summary='results' class='sortable'>");
+  out += line("<tr>");
+  const char* header_cell = "<td align='center' bgcolor='cccccc' style='cursor:crosshair'>";
+  out += line(std::string(header_cell) + "Suspect Number Count</td>");
+  out += line(std::string(header_cell) + "File Extension</td>");
+  out += line(std::string(header_cell) + "File Path</td>");
+  out += line("</tr>");
+  for (const reported& f : files) {
+    if (f.count < v.threshold)
+      continue;
+    std::string path = detail::html_escape(f.path);
+    out += line("<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>" +
+                std::to_string(f.count) + "</a></td>");
+    out += line("<td align='center'>" + detail::html_escape(extension_of(f.path)) + "</td>");
+    out += line("<td><a href=\"file:///" + path + "\" title=\"Open the file\">" + path +
+                "</a></td></tr>");
+  }
+  out += line("</table>");
+  out += line("<br>End of report");
+  out += line("</body>");
+  out += line("</html>");
+  return out;
+}
+
+// A CSV field. A field holding a comma, a double quote, CR or LF would
+// break its row's columns, so it is quoted with inner quotes doubled
+// (RFC 4180); every other field is written as it is.
+std::string csv_field(std::string_view s) {
+  if (s.find_first_of(",\"\r\n") == std::string_view::npos)
+    return std::string(s);
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"')
+      out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// One CSV row of `fields`, with every LF, also one inside a quoted field,
+// written as the platform's line ending.
+std::string csv_row(const std::vector<std::string>& fields) {
+  std::string row;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0)
+      row += ',';
+    row += csv_field(fields[i]);
+  }
+  row += '\n';
+  std::string_view eol = platform::line_ending();
+  if (eol == "\n")
+    return row;
+  std::string out;
+  for (char c : row) {
+    if (c == '\n') {
+      out += eol;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string csv(const detail::report_values& v, const std::vector<reported>& files,
+                long long total) {
+  std::string out = csv_row({"#", "Ext", "Path", "Host", "IP", "Date", "Total", "Threshold",
+                             "Maxsize", "Search_For", "Search_Path"});
+  std::vector<std::string> particulars = {v.host,
+                                          v.ip,
+                                          v.timestamp,
+                                          std::to_string(total),
+                                          std::to_string(v.threshold),
+                                          std::to_string(v.maxsize),
+                                          v.search_for_value,
+                                          v.search_path};
+  if (total == 0) {
+    std::vector<std::string> fields = {"NO", "DATA", "FOUND"};
+    fields.insert(fields.end(), particulars.begin(), particulars.end());
+    return out + csv_row(fields);
+  }
+  for (const reported& f : files) {
+    if (f.count < v.threshold)
+      continue;
+    std::vector<std::string> fields = {std::to_string(f.count), extension_of(f.path), f.path};
+    fields.insert(fields.end(), particulars.begin(), particulars.end());
+    out += csv_row(fields);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string scan_timestamp(const std::tm& t) {
+  // Written out here rather than by strftime, whose names and AM/PM marker
+  // follow the process's locale.
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::string day = t.tm_wday >= 0 && t.tm_wday < 7 ? days[t.tm_wday] : "?";
+  std::string month = t.tm_mon >= 0 && t.tm_mon < 12 ? months[t.tm_mon] : "?";
+  return day + "_" + month + "_" + two_digits(t.tm_mday) + "_" +
+         std::to_string(1900LL + t.tm_year) + "_" + two_digits(t.tm_hour) + "_" +
+         two_digits(t.tm_min) + "_" + two_digits(t.tm_sec) + "_" + (t.tm_hour < 12 ? "AM" : "PM");
+}
+
+long long threshold() {
+  std::optional<std::string> content = text::read_customisation("threshold.txt");
+  if (!content)
+    return 1;
+  return text::whole_number(*content).value_or(1);
+}
+
+namespace detail {
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string summary(const report_values& values) {
+  std::vector<reported> files = count_paths(values.suspect);
+  long long total = 0;
+  for (const reported& f : files) {
+    if (f.count >= values.threshold)
+      total += f.count;
+  }
+  if (values.report_type == "csv")
+    return csv(values, files, total);
+  return html(values, files, total);
+}
+
+}  // namespace detail
 }  // namespace hunt
