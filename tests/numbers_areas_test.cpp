@@ -1,0 +1,184 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "numbers.h"
+#include "stop.h"
+#include "support.h"
+
+namespace {
+
+const char* const failure =
+    "Error - Cannot load SSA areas to groups information. Are you connected to the Internet?";
+
+// Runs ssns("nogui") and returns how it ended: the table, or the run_end.
+struct outcome {
+  std::optional<numbers::area_table> table;
+  std::optional<run_end> end;
+};
+
+outcome fetch() {
+  try {
+    return {numbers::ssns("nogui"), std::nullopt};
+  } catch (const run_end& e) {
+    return {std::nullopt, e};
+  }
+}
+
+void expect_failure(const outcome& o, const std::string& what) {
+  ASSERT_FALSE(o.table) << what;
+  ASSERT_TRUE(o.end) << what;
+  EXPECT_EQ(o.end->status, 1) << what;
+  EXPECT_EQ(o.end->message, failure) << what;
+}
+
+TEST(ParseAreas, Lines) {
+  struct row {
+    std::string body;
+    numbers::area_table table;
+  };
+  const row accepted[] = {
+      {"", {}},
+      {"001 07", {{"001", "07"}}},
+      {"001 07\n", {{"001", "07"}}},
+      {"001 07\n002 09\n", {{"001", "07"}, {"002", "09"}}},
+      {"001 07 extra fields\n", {{"001", "07"}}},
+      {"001 07\n001 09\n", {{"001", "09"}}},
+      {"001 07\r\n002 09\r\n", {{"001", "07"}, {"002", "09"}}},
+      {"  001\t \t07  \n", {{"001", "07"}}},
+      {"1 7\n", {{"1", "7"}}},
+  };
+  for (const row& r : accepted) {
+    std::optional<numbers::area_table> ag = numbers::parse_areas(r.body);
+    ASSERT_TRUE(ag) << r.body;
+    EXPECT_EQ(*ag, r.table) << r.body;
+  }
+  const char* const refused[] = {
+      "\n", "001 07\n\n", "001 07\n002\n003 05\n", "001\n", " \t \n001 07\n", "001 07\n\r\n",
+  };
+  for (const char* body : refused)
+    EXPECT_FALSE(numbers::parse_areas(body)) << body;
+}
+
+TEST(Ssns, StandardTable) {
+  support::web_server server(support::standard_areas());
+  outcome o = fetch();
+  ASSERT_TRUE(o.table);
+  EXPECT_EQ(o.table->size(), 898u);
+  EXPECT_EQ(o.table->at("001"), "99");
+  EXPECT_EQ(o.table->count("666"), 0u);
+  EXPECT_EQ(server.area_requests(), 1);
+}
+
+TEST(Ssns, BodiesAsServed) {
+  struct row {
+    std::string body;
+    std::optional<numbers::area_table> table;  // nullopt: the fetch fails
+  };
+  const row rows[] = {
+      {"", numbers::area_table{}},
+      {"001 07\n002 09 x\n002 11", numbers::area_table{{"001", "07"}, {"002", "11"}}},
+      {"001 07\n002 09\n\n", std::nullopt},
+      {"001 07\n002\n", std::nullopt},
+  };
+  for (const row& r : rows) {
+    support::web_server server(r.body);
+    outcome o = fetch();
+    if (r.table) {
+      ASSERT_TRUE(o.table) << r.body;
+      EXPECT_EQ(*o.table, *r.table) << r.body;
+    } else {
+      expect_failure(o, r.body);
+    }
+  }
+}
+
+TEST(Ssns, ErrorStatusIsAFailureWhateverTheBody) {
+  for (int status : {404, 500, 403}) {
+    support::web_server server("001 07\n", status);
+    expect_failure(fetch(), "status " + std::to_string(status));
+  }
+}
+
+TEST(Ssns, NoServer) {
+  expect_failure(fetch(), "connection refused");
+}
+
+// A stand-in server that redirects the area table elsewhere on itself and
+// remembers the headers of the request it finally answers.
+TEST(Ssns, FollowsRedirectsAndAddsNoHeader) {
+  httplib::Server server;
+  httplib::Headers seen;
+  std::string query;
+  server.Get("/Kivrane/areas_groups.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/moved/areas_groups.txt");
+  });
+  server.Get("/moved/areas_groups.txt", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req.headers;
+    query = req.target;
+    res.set_content("001 07\n", "text/plain");
+  });
+  ASSERT_TRUE(server.bind_to_port("127.0.0.1", support::server_port()));
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  outcome o = fetch();
+  server.stop();
+  thread.join();
+  ASSERT_TRUE(o.table);
+  EXPECT_EQ(*o.table, (numbers::area_table{{"001", "07"}}));
+  EXPECT_EQ(query, "/moved/areas_groups.txt");
+  for (const auto& [name, value] : seen) {
+    // httplib files the peer's addresses among the headers.
+    if (name.rfind("REMOTE_", 0) == 0 || name.rfind("LOCAL_", 0) == 0)
+      continue;
+    EXPECT_EQ(name, "Host") << name << ": " << value;
+  }
+}
+
+// A listener that accepts the connection and never answers.
+TEST(Ssns, SilentServerGivesUpAfterTenSeconds) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(support::server_port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  auto start = std::chrono::steady_clock::now();
+  outcome o = fetch();
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(listener);
+  expect_failure(o, "silent server");
+  EXPECT_GE(seconds, 9.0);
+  EXPECT_LE(seconds, 20.0);
+}
+
+TEST(Ssns, FailedFetchEndsTheRunBeforeTheReportFolderIsTouched) {
+  support::scratch dir;
+  std::filesystem::create_directories(dir / "in");
+  std::filesystem::create_directories(dir / "out");
+  support::write_file(dir / "in/a.txt",
+                      "123-45-6789 and more than forty-eight bytes of text here\n");
+  for (const char* mode : {"-a", "-c"}) {
+    support::result r =
+        support::run_kivrane({"-p", dir / "in", "-o", dir / "out", "-t", "html", mode});
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(r.err, std::string(failure) + "\n") << mode;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << mode;
+  }
+}
+
+}  // namespace
