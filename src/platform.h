@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -47,6 +48,25 @@ struct file_id {
 // Fills `id` with the identity of the file `path` names, following links.
 // Returns false when the file cannot be queried.
 bool identify(const std::string& path, file_id* id);
+
+// One entry of a folder listing with the status the target walk tests.
+struct folder_entry {
+  std::string name;
+  bool folder = false;     // a folder, links followed
+  bool link = false;       // the entry itself is a symbolic link
+  std::uint64_t size = 0;  // links followed; not filled for folders
+  bool has_id = false;     // whether `id` is filled (files only)
+  file_id id;
+  int error = 0;  // OS error code of a status query that failed, or of a
+                  // full path too long for the platform
+};
+
+// Lists the folder `path` in the platform's order, without the entries for
+// the folder itself and its parent, each with its status. Queries as little
+// as the listing leaves open: a folder that is no link costs no query.
+// Returns 0, or the OS error code when the folder cannot be listed (then
+// `entries` is empty).
+int list_folder(const std::string& path, std::vector<folder_entry>* entries);
 
 // Creates or truncates `path` so it exists with length 0, readable and
 // writable by the owner only. Returns 0 on success, otherwise the OS error

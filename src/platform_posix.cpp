@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -38,6 +39,89 @@ bool identify(const std::string& path, file_id* id) {
   id->device = static_cast<std::uint64_t>(st.st_dev);
   id->inode = static_cast<std::uint64_t>(st.st_ino);
   return true;
+}
+
+namespace {
+
+// Fills `e` from a status query on `name` inside the open folder `dir`;
+// `follow` says whether a link is followed. False when the query fails.
+bool query(int dir, folder_entry* e, bool follow) {
+  struct stat st;
+  if (::fstatat(dir, e->name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    e->error = errno;
+    return false;
+  }
+  if (!follow && S_ISLNK(st.st_mode)) {
+    e->link = true;
+    return query(dir, e, true);
+  }
+  e->folder = S_ISDIR(st.st_mode);
+  if (!e->folder) {
+    e->size = static_cast<std::uint64_t>(st.st_size);
+    e->id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    e->has_id = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
+  entries->clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr)
+    return errno;
+  // Queries go relative to the open folder, which spares the OS resolving
+  // the whole path again for every entry; the length rule a full-path call
+  // would apply is checked here instead.
+  std::size_t prefix = path.size() + (path.empty() || path.back() != '/' ? 1 : 0);
+  int fd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      int err = errno;
+      ::closedir(dir);
+      if (err != 0)
+        entries->clear();
+      return err;
+    }
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+      continue;
+    folder_entry& e = entries->emplace_back();
+    e.name = name;
+#if defined(DT_UNKNOWN)
+    unsigned char type = d->d_type;
+#else
+    unsigned char type = 0;
+#endif
+    if (prefix + e.name.size() >= PATH_MAX) {
+      e.error = ENAMETOOLONG;
+#if defined(DT_UNKNOWN)
+      e.folder = type == DT_DIR;
+      e.link = type == DT_LNK;
+#endif
+      continue;
+    }
+#if defined(DT_UNKNOWN)
+    // The listing's type hint settles what it can: a folder that is no link
+    // needs no query at all, any other non-link needs one for its size, and
+    // a link one that follows it.
+    if (type == DT_DIR) {
+      e.folder = true;
+      continue;
+    }
+    if (type == DT_LNK) {
+      e.link = true;
+      query(fd, &e, true);
+      continue;
+    }
+    query(fd, &e, type != DT_UNKNOWN);
+#else
+    query(fd, &e, false);
+#endif
+  }
 }
 
 int create_empty(const std::string& path) {

@@ -51,6 +51,75 @@ bool identify(const std::string& path, file_id* id) {
   return true;
 }
 
+namespace {
+
+// Follows the link `path` to fill `e`'s kind, size and identity.
+void follow_link(const std::string& path, folder_entry* e) {
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    e->error = static_cast<int>(::GetLastError());
+    return;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) {
+    e->error = static_cast<int>(::GetLastError());
+  } else {
+    e->folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    e->id = {info.dwVolumeSerialNumber,
+             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    e->has_id = true;
+  }
+  ::CloseHandle(h);
+}
+
+}  // namespace
+
+int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
+  entries->clear();
+  std::string prefix = path;
+  if (prefix.empty() || !is_separator(prefix.back()))
+    prefix += '\\';
+  WIN32_FIND_DATAA found;
+  HANDLE find = ::FindFirstFileExA((prefix + "*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code);
+  }
+  // The listing carries attributes and sizes, so only links need a query.
+  do {
+    const char* name = found.cFileName;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+      continue;
+    folder_entry& e = entries->emplace_back();
+    e.name = name;
+    std::string full = prefix + e.name;
+    e.link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+             (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+              found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    if (full.size() >= MAX_PATH) {
+      e.error = ERROR_FILENAME_EXCED_RANGE;
+      e.folder = !e.link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    } else if (e.link) {
+      follow_link(full, &e);
+    } else {
+      e.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (!e.folder) {
+        e.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+      }
+    }
+  } while (::FindNextFileA(find, &found));
+  DWORD code = ::GetLastError();
+  ::FindClose(find);
+  if (code != ERROR_NO_MORE_FILES) {
+    entries->clear();
+    return static_cast<int>(code);
+  }
+  return 0;
+}
+
 int create_empty(const std::string& path) {
   HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
