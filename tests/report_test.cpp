@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hunt.h"
+#include "hunt_internal.h"
+#include "settings.h"
+#include "stop.h"
+#include "support.h"
+
+namespace {
+
+using hunt::detail::report_values;
+
+report_values values(const std::string& type, std::vector<std::string> suspect,
+                     long long threshold = 1) {
+  return {type,      std::move(suspect), threshold, "Fri_Jun_05_2015_14_05_09_PM",
+          100000000, "SSNs + CCNs",      "/data",   "1.15",
+          "box",     "10.0.0.1"};
+}
+
+const std::string html_top =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\n"
+    "<html>\n"
+    "<head>\n"
+    "<title>'Vantrel 1.15'</title>\n";
+
+std::string particulars(long long total, long long threshold) {
+  return "Host  box  | \n"
+         "10.0.0.1  | \n"
+         "Fri_Jun_05_2015_14_05_09_PM  | \n"
+         "Total Suspect Numbers  " +
+         std::to_string(total) +
+         "  | \n"
+         "Threshold  " +
+         std::to_string(threshold) +
+         "  | \n"
+         "Max File Size  100000000  | \n"
+         "Search For  SSNs + CCNs <br><br>\n"
+         "Search Path  /data <br><br>\n";
+}
+
+std::string html_no_findings(long long threshold) {
+  return html_top +
+         "</head>\n"
+         "<body>\n"
+         "<h1>Vantrel 1.15</h1>\n" +
+         particulars(0, threshold) +
+         "<p style='color:blue'>No Sensitive Numbers Were Found During This Scan</p>\n"
+         "<br>End of report\n"
+         "</body>\n"
+         "</html>\n";
+}
+
+std::string html_row(const std::string& count, const std::string& ext, const std::string& path) {
+  return "<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>" + count +
+         "</a></td>\n<td align='center'>" + ext + "</td>\n<td><a href=\"file:///" + path +
+         "\" title=\"Open the file\">" + path + "</a></td></tr>\n";
+}
+
+std::string html_findings(long long total, long long threshold, const std::string& rows) {
+  return html_top +
+         "<style type='text/css'>\n"
+         "h3:target {color: white; background: #FF0000;}\n"
+         "</style>\n"
+         "<script src=\"" +
+         settings::sort_script +
+         "\"></script>\n"
+         "</head>\n"
+         "<body>\n"
+         "<h1>Vantrel 1.15</h1>\n" +
+         particulars(total, threshold) +
+         "<table border='1' summary='results' class='sortable'>\n"
+         "<tr>\n"
+         "<td align='center' bgcolor='cccccc' style='cursor:crosshair'>Suspect Number Count</td>\n"
+         "<td align='center' bgcolor='cccccc' style='cursor:crosshair'>File Extension</td>\n"
+         "<td align='center' bgcolor='cccccc' style='cursor:crosshair'>File Path</td>\n"
+         "</tr>\n" +
+         rows +
+         "</table>\n"
+         "<br>End of report\n"
+         "</body>\n"
+         "</html>\n";
+}
+
+const std::string csv_header =
+    "#,Ext,Path,Host,IP,Date,Total,Threshold,Maxsize,Search_For,Search_Path\n";
+
+std::string csv_tail(long long total, long long threshold) {
+  return ",box,10.0.0.1,Fri_Jun_05_2015_14_05_09_PM," + std::to_string(total) + "," +
+         std::to_string(threshold) + ",100000000,SSNs + CCNs,/data\n";
+}
+
+TEST(Summary, NoFindings) {
+  EXPECT_EQ(hunt::detail::summary(values("html", {})), html_no_findings(1));
+  EXPECT_EQ(hunt::detail::summary(values("csv", {})),
+            csv_header + "NO,DATA,FOUND" + csv_tail(0, 1));
+}
+
+TEST(Summary, FindingsBelowTheThresholdGiveTheNoFindingsForm) {
+  report_values v = values("html", {"/d/a.txt", "/d/a.txt", "/d/b.txt"}, 3);
+  EXPECT_EQ(hunt::detail::summary(v), html_no_findings(3));
+  v.report_type = "csv";
+  EXPECT_EQ(hunt::detail::summary(v), csv_header + "NO,DATA,FOUND" + csv_tail(0, 3));
+}
+
+TEST(Summary, OnlyFilesReachingTheThresholdAreReportedAndCounted) {
+  std::vector<std::string> suspect = {"/d/y.txt", "/d/x.doc", "/d/x.doc", "/d/y.txt",
+                                      "/d/x.doc", "/d/x.doc", "/d/x.doc"};
+  report_values v = values("html", suspect, 3);
+  EXPECT_EQ(hunt::detail::summary(v), html_findings(5, 3, html_row("5", ".doc", "/d/x.doc")));
+  v.report_type = "csv";
+  EXPECT_EQ(hunt::detail::summary(v), csv_header + "5,.doc,/d/x.doc" + csv_tail(5, 3));
+}
+
+TEST(Summary, RowsInOrderOfFirstFinding) {
+  report_values v = values("html", {"/d/b.txt", "/d/a.txt", "/d/b.txt"});
+  EXPECT_EQ(
+      hunt::detail::summary(v),
+      html_findings(3, 1, html_row("2", ".txt", "/d/b.txt") + html_row("1", ".txt", "/d/a.txt")));
+  v.report_type = "csv";
+  EXPECT_EQ(hunt::detail::summary(v),
+            csv_header + "2,.txt,/d/b.txt" + csv_tail(3, 1) + "1,.txt,/d/a.txt" + csv_tail(3, 1));
+}
+
+TEST(Summary, ThresholdZeroOrNegativeReportsEveryFile) {
+  for (long long threshold : {0LL, -2LL}) {
+    report_values v = values("csv", {"/d/a.txt", "/d/b"}, threshold);
+    EXPECT_EQ(hunt::detail::summary(v), csv_header + "1,.txt,/d/a.txt" + csv_tail(2, threshold) +
+                                            "1,,/d/b" + csv_tail(2, threshold))
+        << threshold;
+  }
+}
+
+TEST(Summary, PathIsEscapedInBothPlacesOfItsRowAndUnchangedInCsv) {
+  const std::string path = "/d/Tom & Jerry's <\"best\">.txt";
+  const std::string escaped = "/d/Tom &amp; Jerry&#39;s &lt;&quot;best&quot;&gt;.txt";
+  EXPECT_EQ(hunt::detail::summary(values("html", {path})),
+            html_findings(1, 1, html_row("1", ".txt", escaped)));
+  // The CSV quotes the field for its double quotes, and changes nothing else.
+  EXPECT_EQ(hunt::detail::summary(values("csv", {"/d/a&b<c>.txt"})),
+            csv_header + "1,.txt,/d/a&b<c>.txt" + csv_tail(1, 1));
+}
+
+TEST(Summary, AbsolutePathGivesFourSlashes) {
+  std::string report = hunt::detail::summary(values("html", {"/home/u/a.txt"}));
+  EXPECT_NE(report.find("<td><a href=\"file:////home/u/a.txt\" title=\"Open the file\">"
+                        "/home/u/a.txt</a></td></tr>\n"),
+            std::string::npos)
+      << report;
+}
+
+TEST(Summary, ExtensionColumn) {
+  struct row {
+    const char* path;
+    const char* ext;
+  };
+  const row rows[] = {
+      {"/data/staff.doc", ".doc"},      {"/data/readme", ""},       {"/data/a.tar.gz", ".gz"},
+      {"/home/u/.profile", ".profile"}, {"/backup.old/readme", ""}, {"/d/name.", "."},
+      {"relative.TXT", ".TXT"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(hunt::detail::summary(values("csv", {r.path})),
+              csv_header + "1," + r.ext + "," + r.path + csv_tail(1, 1))
+        << r.path;
+  }
+  EXPECT_EQ(hunt::detail::summary(values("html", {"/d/x.<b>"})),
+            html_findings(1, 1, html_row("1", ".&lt;b&gt;", "/d/x.&lt;b&gt;")));
+}
+
+TEST(Summary, ParticularsAreEscaped) {
+  report_values v = values("html", {});
+  v.host = "a&b";
+  v.ip = "<ip>";
+  v.timestamp = "\"t\"";
+  v.search_for_value = "it's";
+  v.search_path = "/d&e\t";
+  std::string report = hunt::detail::summary(v);
+  EXPECT_NE(report.find("Host  a&amp;b  | \n&lt;ip&gt;  | \n&quot;t&quot;  | \n"),
+            std::string::npos)
+      << report;
+  // A search folder ending in a tab is followed directly by the breaks.
+  EXPECT_NE(report.find("Search For  it&#39;s <br><br>\nSearch Path  /d&amp;e\t<br><br>\n"),
+            std::string::npos)
+      << report;
+}
+
+// A CSV field holding a comma, a double quote, CR or LF is quoted so its
+// row keeps eleven columns; other fields are left as they are.
+TEST(Summary, CsvQuotesFieldsThatWouldBreakTheRow) {
+  report_values v =
+      values("csv", {"/d/a,b.txt", "/d/say \"hi\".txt", "/d/line\nbreak", "/d/x.\"q\""});
+  v.search_path = "/da,ta";
+  v.host = "b\rox";
+  std::string tail =
+      ",\"b\rox\",10.0.0.1,Fri_Jun_05_2015_14_05_09_PM,4,1,100000000,SSNs + "
+      "CCNs,\"/da,ta\"\n";
+  EXPECT_EQ(hunt::detail::summary(v), csv_header + "1,.txt,\"/d/a,b.txt\"" + tail +
+                                          "1,.txt,\"/d/say \"\"hi\"\".txt\"" + tail +
+                                          "1,,\"/d/line\nbreak\"" + tail +
+                                          "1,\".\"\"q\"\"\",\"/d/x.\"\"q\"\"\"" + tail);
+}
+
+TEST(HtmlEscape, EveryReference) {
+  EXPECT_EQ(hunt::detail::html_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
+  EXPECT_EQ(hunt::detail::html_escape("plain \t\n"), "plain \t\n");
+  EXPECT_EQ(hunt::detail::html_escape("&amp;"), "&amp;amp;");
+}
+
+TEST(ScanTimestamp, Examples) {
+  struct row {
+    int year, month, day, hour, minute, second;
+    const char* text;
+  };
+  const row rows[] = {
+      {2015, 6, 5, 14, 5, 9, "Fri_Jun_05_2015_14_05_09_PM"},
+      {2016, 2, 10, 9, 30, 0, "Wed_Feb_10_2016_09_30_00_AM"},
+      {2016, 2, 10, 0, 15, 2, "Wed_Feb_10_2016_00_15_02_AM"},
+      {2016, 2, 10, 12, 0, 0, "Wed_Feb_10_2016_12_00_00_PM"},
+      {2016, 2, 10, 11, 59, 59, "Wed_Feb_10_2016_11_59_59_AM"},
+      {2020, 12, 27, 23, 0, 0, "Sun_Dec_27_2020_23_00_00_PM"},
+      {2021, 1, 2, 1, 2, 3, "Sat_Jan_02_2021_01_02_03_AM"},
+  };
+  for (const row& r : rows) {
+    std::tm t{};
+    t.tm_year = r.year - 1900;
+    t.tm_mon = r.month - 1;
+    t.tm_mday = r.day;
+    t.tm_hour = r.hour;
+    t.tm_min = r.minute;
+    t.tm_sec = r.second;
+    // Let the C library work out the weekday.
+    std::time_t when = ::timegm(&t);
+    ::gmtime_r(&when, &t);
+    EXPECT_EQ(hunt::scan_timestamp(t), r.text) << r.text;
+  }
+}
+
+// Runs hunt::threshold() in a scratch working directory holding
+// threshold.txt with `content` (none when nullptr).
+long long threshold_with(const char* content) {
+  support::scratch dir;
+  if (content != nullptr)
+    support::write_file(dir / "threshold.txt", content);
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  long long t = hunt::threshold();
+  std::filesystem::current_path(previous);
+  return t;
+}
+
+TEST(Threshold, FromThresholdTxt) {
+  struct row {
+    const char* content;
+    long long threshold;
+  };
+  const row rows[] = {
+      {nullptr, 1}, {"3", 3},     {" 2 \n", 2},  {"\t\v\f2\r\n", 2},
+      {"0", 0},     {"-4\n", -4}, {"+5", 5},     {"007", 7},
+      {"2.5", 1},   {"two", 1},   {"2\n3\n", 1}, {"2 3", 1},
+      {"", 1},      {" \n", 1},   {"-", 1},      {"99999999999999999999", 9223372036854775807LL},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(threshold_with(r.content), r.threshold)
+        << (r.content == nullptr ? "(no file)" : r.content);
+  }
+}
+
+TEST(Threshold, AFolderOfThatNameCountsAsAbsent) {
+  support::scratch dir;
+  std::filesystem::create_directory(dir / "threshold.txt");
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  long long t = hunt::threshold();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(t, 1);
+}
+
+TEST(Threshold, UnreadableFileEndsTheRun) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root reads every file";
+  support::scratch dir;
+  support::write_file(dir / "threshold.txt", "2");
+  ::chmod((dir / "threshold.txt").c_str(), 0);
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  EXPECT_THROW(hunt::threshold(), file_error);
+  std::filesystem::current_path(previous);
+}
+
+}  // namespace
