@@ -3,9 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
+
+#include "create.h"
+#include "numbers.h"
 
 namespace hunt::detail {
 
@@ -29,5 +35,91 @@ std::string summary(const report_values& values);
 
 // `s` with & < > " ' replaced by their HTML character references.
 std::string html_escape(std::string_view s);
+
+// ---- The scan loop, validation and archives ----
+
+// Everything one scan works on from its set-up to the summary report.
+struct scan_state {
+  const numbers::card_table& cs;
+  const numbers::area_table& ag;
+  const std::vector<std::string>& skipped_numbers;
+  const numbers::pattern& reg_exp;
+  std::string exceptions_path;
+  std::string skip_log_path;
+  std::string details_path;
+  // Archive members whose content is larger than this are refused.
+  std::uint64_t member_limit;
+  // One entry per valid number; `listed` holds its distinct paths.
+  std::vector<std::string> suspect = {};
+  std::unordered_set<std::string> listed = {};
+  // The details file and the skip log, opened by the first line a target
+  // gives them and closed once that target is done (finish_target).
+  create::handle details = {};
+  create::handle skip_log = {};
+  // Scratch reused by every batch and member, so searching allocates
+  // nothing per chunk.
+  std::string cleaned = {};
+  std::vector<numbers::match> matches = {};
+  std::vector<std::string_view> batch = {};
+  std::unique_ptr<char[]> member = {};
+  std::size_t member_capacity = 0;
+};
+
+// A scan state with the run files of `path_to_results` and an empty
+// suspect list.
+scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& ag,
+                      const std::vector<std::string>& skipped_numbers,
+                      const numbers::pattern& reg_exp, const std::string& path_to_results,
+                      std::uint64_t member_limit);
+
+// Cleans, tests and records every matched text of `batch` (in order) found
+// in the file `path`: skip-log lines for listed numbers, suspect list
+// entries and details lines for valid ones. Throws file_error when the
+// details file or the skip log cannot be opened or written; what was
+// recorded before stays.
+void validate(scan_state& state, const std::vector<std::string_view>& batch,
+              const std::string& path);
+
+// Matches the search pattern against `text` as one searched text and
+// validates the matches, if any, as one batch. Throws as validate().
+void search(scan_state& state, std::string_view text, const std::string& path);
+
+// Closes the details file and skip log held for the current target, so its
+// lines are in the files before the next target is read. Throws file_error
+// when buffered lines could not be written.
+void finish_target(scan_state& state);
+
+// Closes the held files after a failure, ignoring further errors.
+void drop_target(scan_state& state);
+
+// What the header check makes of a file's first bytes.
+enum class header_kind {
+  plain,      // no signature: the file is searched
+  signature,  // a font, font collection or executable: passed over
+  too_short,  // a test needs a byte the header lacks: "is_pdf" line
+};
+header_kind check_header(std::string_view header);
+
+// How far from a file's end the archive test looks for the end record:
+// the largest comment and the record itself.
+inline constexpr std::size_t end_record_reach = 65536 + 22;
+
+// True when `tail`, the last bytes of a file (at most end_record_reach),
+// ends in a zip end-of-central-directory record: its last record signature
+// has a whole 22-byte record after it.
+bool has_end_record(std::string_view tail);
+
+// A failure inside an archive, with the text for the exceptions log.
+struct archive_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Searches every member of the zip archive open as `handle` (`size` bytes;
+// when `held` is not null the whole archive is already in memory there)
+// and validates each member's matches under `path`. Throws archive_error
+// for a damaged archive or member, an unsupported or encrypted member, or
+// one larger than state.member_limit; throws as validate().
+void search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
+                    const std::string& path);
 
 }  // namespace hunt::detail

@@ -1,1 +1,216 @@
-#include "hunt.h"
+// Zip archives: the archive test by the end-of-central-directory record,
+// and the search of every member through libzip.
+#include <zip.h>
+
+#include <cstring>
+
+#include "hunt_internal.h"
+#include "platform.h"
+
+namespace hunt::detail {
+namespace {
+
+// Archives whose members grew the member buffer beyond this give it back
+// afterwards, so one large member does not keep memory for the whole scan.
+constexpr std::size_t kept_member_capacity = std::size_t{8} << 20;
+
+// libzip reads the archive through this, from the handle the scan opened
+// (never blocking) or from the bytes already in memory.
+struct archive_source {
+  int handle;
+  const char* held;
+  std::uint64_t size;
+  std::uint64_t offset;
+  zip_error_t error;
+};
+
+zip_int64_t read_source(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  auto* source = static_cast<archive_source*>(userdata);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      source->offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      std::uint64_t left = source->offset < source->size ? source->size - source->offset : 0;
+      std::uint64_t want = length < left ? length : left;
+      if (want == 0)
+        return 0;
+      if (source->held != nullptr) {
+        std::memcpy(data, source->held + source->offset, want);
+        source->offset += want;
+        return static_cast<zip_int64_t>(want);
+      }
+      int err = 0;
+      long long got =
+          platform::read_at(source->handle, static_cast<char*>(data), want, source->offset, &err);
+      if (got < 0) {
+        zip_error_set(&source->error, ZIP_ER_READ, err);
+        return -1;
+      }
+      source->offset += static_cast<std::uint64_t>(got);
+      return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = source->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t to = zip_source_seek_compute_offset(source->offset, source->size, data, length,
+                                                      &source->error);
+      if (to < 0)
+        return -1;
+      source->offset = static_cast<std::uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(source->offset);
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+std::string describe(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
+
+std::string member_text(const std::string& what, const char* name) {
+  return what + ": '" + (name != nullptr ? name : "") + "'";
+}
+
+struct archive_closer {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct member_closer {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Makes room for `size` bytes in the member buffer without clearing it.
+char* member_room(scan_state& state, std::size_t size) {
+  if (state.member_capacity < size) {
+    state.member.reset();
+    state.member_capacity = 0;
+    state.member = std::make_unique_for_overwrite<char[]>(size);
+    state.member_capacity = size;
+  }
+  return state.member.get();
+}
+
+// Reads member `index` (declared `size` bytes) whole into the member
+// buffer and returns its content. One byte more than declared is asked
+// for, so data longer than its header says is caught without holding it.
+std::string_view read_member(scan_state& state, zip_t* archive, zip_uint64_t index,
+                             std::uint64_t size, const char* name) {
+  std::unique_ptr<zip_file_t, member_closer> file(zip_fopen_index(archive, index, 0));
+  if (!file)
+    throw archive_error(member_text(describe(zip_get_error(archive)), name));
+  const std::size_t room = static_cast<std::size_t>(size) + 1;
+  char* buffer = member_room(state, room);
+  std::size_t got = 0;
+  while (got < room) {
+    zip_int64_t n = zip_fread(file.get(), buffer + got, room - got);
+    if (n < 0)
+      throw archive_error(member_text(describe(zip_file_get_error(file.get())), name));
+    if (n == 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > size) {
+    throw archive_error(member_text(
+        "Member data larger than its declared size of " + std::to_string(size) + " bytes", name));
+  }
+  return std::string_view(buffer, got);
+}
+
+void search_members(scan_state& state, zip_t* archive, const std::string& path) {
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    if (zip_stat_index(archive, index, 0, &st) != 0) {
+      throw archive_error(describe(zip_get_error(archive)));
+    }
+    const char* name = (st.valid & ZIP_STAT_NAME) != 0 ? st.name : nullptr;
+    if ((st.valid & ZIP_STAT_SIZE) == 0) {
+      throw archive_error(member_text("Member size unknown", name));
+    }
+    // Folder entries and empty files hold nothing to search.
+    if (st.size == 0)
+      continue;
+    if (st.size > state.member_limit) {
+      throw archive_error(member_text("Member of " + std::to_string(st.size) +
+                                          " bytes too large to hold in memory (limit " +
+                                          std::to_string(state.member_limit) + " bytes)",
+                                      name));
+    }
+    search(state, read_member(state, archive, index, st.size, name), path);
+  }
+}
+
+}  // namespace
+
+bool has_end_record(std::string_view tail) {
+  constexpr std::size_t record = 22;
+  // The third signature byte, 05, is rare in text, so memchr on it skims a
+  // text file's tail at memory speed.
+  const char* p = tail.data();
+  const std::size_t n = tail.size();
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 2; i + 1 < n;) {
+    const void* hit = std::memchr(p + i, 0x05, n - 1 - i);
+    if (hit == nullptr)
+      break;
+    std::size_t at = static_cast<const char*>(hit) - p;
+    if (p[at - 2] == 'P' && p[at - 1] == 'K' && p[at + 1] == 0x06)
+      last = at - 2;
+    i = at + 1;
+  }
+  return last != std::string_view::npos && last + record <= n;
+}
+
+void search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
+                    const std::string& path) {
+  archive_source source{handle, held, size, 0, {}};
+  zip_error_init(&source.error);
+  // Runs last, after the archive (declared below) has been discarded.
+  struct cleanup {
+    scan_state& state;
+    archive_source& source;
+    ~cleanup() {
+      zip_error_fini(&source.error);
+      if (state.member_capacity > kept_member_capacity) {
+        state.member.reset();
+        state.member_capacity = 0;
+      }
+    }
+  } guard{state, source};
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* from = zip_source_function_create(read_source, &source, &error);
+  zip_t* opened = from != nullptr ? zip_open_from_source(from, ZIP_RDONLY, &error) : nullptr;
+  if (opened == nullptr) {
+    if (from != nullptr)
+      zip_source_free(from);
+    std::string text = describe(&error);
+    zip_error_fini(&error);
+    throw archive_error(text);
+  }
+  zip_error_fini(&error);
+  std::unique_ptr<zip_t, archive_closer> archive(opened);
+  search_members(state, archive.get(), path);
+}
+
+}  // namespace hunt::detail
