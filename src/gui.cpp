@@ -1,16 +1,156 @@
 #include "gui.h"
 
+#include <wx/app.h>
+#include <wx/arrstr.h>
+#include <wx/choicdlg.h>
+#include <wx/dirdlg.h>
+#include <wx/init.h>
+#include <wx/listbox.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/sizer.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "stop.h"
+
 namespace gui {
 
-bool message(const std::string&, const std::string&, icon, bool) { return true; }
-bool yes_no(const std::string&, const std::string&) { return true; }
-std::optional<int> single_choice(const std::string&, const std::string&,
-                                 const std::vector<std::string>&) {
-  return std::nullopt;
+namespace {
+
+bool toolkit_up = false;
+
+// The scan's progress dialog, alive from progress_start to progress_end.
+std::unique_ptr<wxProgressDialog> progress;
+
+void tear_down() {
+  progress.reset();
+  wxEntryCleanup();
 }
-chosen choose_folder(const std::string&, bool) { return {"", false}; }
-void progress_start(const std::string&, int) {}
-void progress_update(int, const std::string&) {}
-void progress_end() {}
+
+// Brings the toolkit up the first time a dialog is needed, so that a run
+// that never shows one (command-line mode) never touches the display. It is
+// torn down when the process exits.
+void bring_up() {
+  if (toolkit_up)
+    return;
+  // A failed internal check of the toolkit must never put a debugging box
+  // in front of the user.
+  wxSetAssertHandler(nullptr);
+  static char name[] = "kivrane";
+  static char* argv[] = {name, nullptr};
+  int argc = 1;
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv)) {
+    throw run_end{1, "Error - The dialogs cannot be shown: no display could be opened."};
+  }
+  toolkit_up = true;
+  std::atexit(tear_down);
+  if (!wxTheApp->CallOnInit()) {
+    throw run_end{1, "Error - The dialogs cannot be shown: the toolkit did not start."};
+  }
+  // Toolkit complaints go to standard error instead of message boxes of
+  // their own.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+}
+
+// Texts and paths are bytes. Shown as UTF-8 when they are, otherwise byte
+// for byte as Latin-1, so that nothing is dropped from the screen.
+wxString to_wx(const std::string& bytes) {
+  wxString s = wxString::FromUTF8(bytes.data(), bytes.size());
+  if (s.empty() && !bytes.empty())
+    s = wxString::From8BitData(bytes.data(), bytes.size());
+  return s;
+}
+
+// A path from a chooser back to the bytes the file system knows it by.
+std::string from_wx_path(const wxString& path) {
+  wxCharBuffer bytes = path.fn_str();
+  return bytes.data() == nullptr ? std::string() : std::string(bytes.data(), bytes.length());
+}
+
+long icon_style(icon kind) {
+  switch (kind) {
+    case icon::information:
+      return wxICON_INFORMATION;
+    case icon::error:
+      return wxICON_ERROR;
+    case icon::none:
+      break;
+  }
+  return wxICON_NONE;
+}
+
+}  // namespace
+
+bool message(const std::string& title, const std::string& text, icon kind, bool cancel) {
+  bring_up();
+  long style = wxOK | wxCENTRE | icon_style(kind) | (cancel ? wxCANCEL : 0);
+  wxMessageDialog dialog(nullptr, to_wx(text), to_wx(title), style);
+  return dialog.ShowModal() == wxID_OK;
+}
+
+bool yes_no(const std::string& title, const std::string& text) {
+  bring_up();
+  wxMessageDialog dialog(nullptr, to_wx(text), to_wx(title), wxYES_NO | wxCENTRE | wxICON_QUESTION);
+  return dialog.ShowModal() == wxID_YES;
+}
+
+std::optional<int> single_choice(const std::string& title, const std::string& text,
+                                 const std::vector<std::string>& choices) {
+  bring_up();
+  wxArrayString items;
+  for (const std::string& c : choices)
+    items.Add(to_wx(c));
+  wxSingleChoiceDialog dialog(nullptr, to_wx(text), to_wx(title), items);
+  // The list's own height leaves the last choice half hidden; make room
+  // for every row.
+  for (wxWindow* child : dialog.GetChildren()) {
+    if (wxListBox* list = wxDynamicCast(child, wxListBox)) {
+      int rows = static_cast<int>(choices.size());
+      list->SetMinSize(wxSize(-1, rows * (list->GetCharHeight() * 3 / 2 + 4) + 8));
+      dialog.GetSizer()->SetSizeHints(&dialog);
+      dialog.Fit();
+      dialog.Centre();
+    }
+  }
+  if (dialog.ShowModal() != wxID_OK)
+    return std::nullopt;
+  int chosen = dialog.GetSelection();
+  if (chosen < 0)
+    return std::nullopt;
+  return chosen;
+}
+
+chosen choose_folder(const std::string& text, bool new_folder) {
+  bring_up();
+  long style = wxDD_DEFAULT_STYLE | (new_folder ? wxDD_NEW_DIR_BUTTON : wxDD_DIR_MUST_EXIST);
+  wxDirDialog dialog(nullptr, to_wx(text), ".", style);
+  bool ok = dialog.ShowModal() == wxID_OK;
+  std::string path = from_wx_path(dialog.GetPath());
+  // The GTK chooser forgets its path when cancelled; it ends where it was
+  // started, so a cancel ends the run quietly.
+  if (!ok && path.empty())
+    path = ".";
+  return {path, ok};
+}
+
+void progress_start(const std::string& title, int maximum) {
+  bring_up();
+  progress =
+      std::make_unique<wxProgressDialog>(to_wx(title), wxString(), maximum, nullptr,
+                                         wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME);
+}
+
+void progress_update(int value, const std::string& message) {
+  if (progress)
+    progress->Update(value, to_wx(message));
+}
+
+void progress_end() {
+  progress.reset();
+}
 
 }  // namespace gui
