@@ -1,0 +1,151 @@
+// Headless Chromium opens a findings-form report, as the built kivrane wrote
+// it, with its sorting script served from the maker's site, clicks column
+// headers and reads back the row order.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const chromium = "/usr/bin/chromium";
+
+// A page on the stand-in server that loads the report unchanged in a frame,
+// and once it has loaded clicks header cells in turn: File Path, then
+// Suspect Number Count twice. After each click it notes the rows, one
+// "count|extension|path" text each, and writes the lists between markers.
+const char* const clicker = R"(<!DOCTYPE html>
+<html><head><title>sort check</title></head>
+<body style="margin:0">
+<iframe id="report" src="/report/Vantrel.html" style="width:1180px;height:760px;border:0"></iframe>
+<pre id="result"></pre>
+<script>
+document.getElementById("report").addEventListener("load", function () {
+  var doc = this.contentDocument;
+  var table = doc.querySelector("table.sortable");
+  function rows() {
+    var out = [];
+    for (var i = 1; i < table.rows.length; i++) {
+      var c = table.rows[i].cells;
+      out.push(c[0].textContent + "|" + c[1].textContent + "|" + c[2].textContent);
+    }
+    return out.join(",");
+  }
+  var seen = [];
+  [2, 0, 0].forEach(function (column) {
+    table.rows[0].cells[column].click();
+    seen.push(rows());
+  });
+  document.getElementById("result").textContent = "RESULT[" + seen.join(";") + "]RESULT";
+});
+</script>
+</body></html>
+)";
+
+// Runs headless Chromium on `url` with `extra` flags and returns what it
+// printed on standard output.
+std::string run_chromium(const std::string& url, const std::string& extra) {
+  support::scratch profile;
+  std::string command = std::string("timeout 90 ") + chromium +
+                        " --headless --disable-gpu --disable-quic --no-first-run"
+                        " --disable-background-networking --disable-component-update"
+                        " --disable-sync --hide-scrollbars --window-size=1200,800"
+                        " --virtual-time-budget=10000 --user-data-dir=" +
+                        profile.path;
+  // Chromium's sandbox refuses to start as root.
+  if (::geteuid() == 0)
+    command += " --no-sandbox";
+  command += " " + extra + " '" + url + "' 2>/dev/null";
+  std::string out;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::vector<std::string> split(const std::string& s, char at) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = s.find(at, start);
+    out.push_back(s.substr(start, end - start));
+    if (end == std::string::npos)
+      return out;
+    start = end + 1;
+  }
+}
+
+// Files with 2, 10 and 1 valid SSNs: a text sort of the counts would
+// put 10 between 1 and 2.
+std::string ssns(int count) {
+  std::string out = "Employee numbers on file, one to a line, as the payroll keeps them:\n";
+  for (int i = 1; i <= count; ++i) {
+    out += "123-45-" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + "\n";
+  }
+  return out;
+}
+
+TEST(Browser, HeaderClickSortsTheReportRows) {
+  if (!fs::exists(chromium))
+    GTEST_SKIP() << "no " << chromium << " (scripts/setup installs it)";
+  std::string local_script =
+      "http://127.0.0.1:" + std::to_string(support::server_port()) + "/Vantrel/sorttable.js";
+  if (settings::sort_script != local_script) {
+    GTEST_SKIP() << "the build's sorting script address is not on the loopback server";
+  }
+  support::scratch dir;
+  support::write_file(dir / "in/a_file.csv", ssns(2));
+  support::write_file(dir / "in/m_file.txt", ssns(10));
+  support::write_file(dir / "in/z_file.log", ssns(1));
+  fs::create_directories(dir / "out");
+  support::write_file(dir / "clicker.html", clicker);
+
+  support::web_server server(support::standard_areas());
+  support::result run =
+      support::run_kivrane({"-p", dir / "in", "-o", dir / "out", "-t", "html", "-s"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string report = dir / "out/Vantrel.html";
+  ASSERT_NE(support::read_file(report).find("class='sortable'"), std::string::npos);
+  server.serve_file("/Vantrel/sorttable.js",
+                    std::string(KIVRANE_SOURCE_DIR) + "/site/Vantrel/sorttable.js",
+                    "text/javascript");
+  server.serve_file("/report/Vantrel.html", report, "text/html");
+  server.serve_file("/clicker.html", dir / "clicker.html", "text/html");
+  std::string page = "http://127.0.0.1:" + std::to_string(support::server_port()) + "/clicker.html";
+
+  std::string dom = run_chromium(page, "--dump-dom");
+  std::size_t begin = dom.find("RESULT[");
+  std::size_t end = dom.find("]RESULT");
+  ASSERT_NE(begin, std::string::npos) << dom;
+  ASSERT_NE(end, std::string::npos) << dom;
+  std::vector<std::string> orders = split(dom.substr(begin + 7, end - begin - 7), ';');
+  ASSERT_EQ(orders.size(), 3u) << dom;
+
+  std::string a = "2|.csv|" + (dir / "in/a_file.csv");
+  std::string m = "10|.txt|" + (dir / "in/m_file.txt");
+  std::string z = "1|.log|" + (dir / "in/z_file.log");
+  EXPECT_EQ(orders[0], a + "," + m + "," + z) << "by path";
+  EXPECT_EQ(orders[1], z + "," + a + "," + m) << "by count, as numbers";
+  EXPECT_EQ(orders[2], m + "," + a + "," + z) << "by count again, reversed";
+
+  fs::create_directories(KIVRANE_ARTIFACTS);
+  std::string shot = std::string(KIVRANE_ARTIFACTS) + "/report_sorted.png";
+  fs::remove(shot);
+  run_chromium(page, "--screenshot=" + shot);
+  EXPECT_TRUE(fs::exists(shot) && fs::file_size(shot) > 0) << shot;
+}
+
+}  // namespace
