@@ -323,12 +323,30 @@ TEST(TargetsWalk, TrailingSeparatorGivesNoDoubledSeparator) {
 
 TEST(TargetsWalk, ListingOrderIsKept) {
   in_scratch here;
+  // Files and subfolders named out of order; the walk must follow the
+  // platform's listing, folder by folder, depth first.
   const std::string search = here.dir / "S";
+  for (int i = 0; i < 40; ++i) {
+    std::string n = std::to_string(i * 19 % 100);
+    file(search + "/f" + n, 60);
+    if (i % 4 == 0) {
+      file(search + "/d" + n + "/g", 60);
+      file(search + "/d" + n + "/e/h", 60);
+    }
+  }
   std::vector<std::string> listed;
-  for (int i = 0; i < 40; ++i)
-    file(search + "/f" + std::to_string(i * 7919 % 100), 60);
-  for (const auto& e : fs::directory_iterator(search))
-    listed.push_back(e.path().string());
+  std::vector<std::string> folders;
+  for (const auto& e : fs::directory_iterator(search)) {
+    if (e.is_directory()) {
+      folders.push_back(e.path().string());
+    } else {
+      listed.push_back(e.path().string());
+    }
+  }
+  for (const std::string& f : folders) {
+    listed.push_back(f + "/g");
+    listed.push_back(f + "/e/h");
+  }
   outcome out = walk(search, here.dir.path);
   EXPECT_EQ(out.walk.target_file_list, listed);
 }
