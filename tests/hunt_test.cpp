@@ -1,0 +1,325 @@
+// The scan in process: the card check, masking, the header check, the
+// archive test, validation into the run files, and go() over fixture files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "create.h"
+#include "hunt.h"
+#include "hunt_internal.h"
+#include "numbers.h"
+#include "scan_fixture.h"
+#include "stop.h"
+#include "support.h"
+
+namespace {
+
+using hunt::detail::header_kind;
+
+TEST(CardCheck, AcceptTableAndRejectList) {
+  const numbers::card_table cs = numbers::ccns();
+  const char* accepted[] = {
+      "4111111111111111",                      // Visa, 16 digits
+      "4222222222222",                         // Visa, 13: only the odd positions doubled pass
+      "4777777777771",    "4999999999999996",  // doubled 9 counts 9
+      "4555555555555550",                      // doubled 5 counts 1
+      "347777777777777",  "377777777777770",  "378282246310005",  "30077777777774",
+      "30177777777772",   "30277777777770",   "30377777777778",   "30477777777776",
+      "30577777777773",   "36777777777773",   "38577777777775",   "180077777777772",
+      "213177777777771",  "3577777777777772", "5177777777777771", "5277777777777770",
+      "5377777777777779", "5477777777777778", "5577777777777777", "6011777777777779",
+      "6577777777777775",
+  };
+  for (const char* ccn : accepted)
+    EXPECT_TRUE(hunt::valid_ccn(cs, ccn)) << ccn;
+  const char* refused[] = {
+      "477777777777779",   // "4" allows 13 and 16 digits only
+      "3477777777777773",  // Amex is 15 digits
+      "30677777777771",    // no prefix of it is a key
+      "601177777777771",   // Discover is 16 digits
+      "5677777777777776",  // no prefix of it is a key
+      "301777777777771",   // Diners CB is 14 digits
+      "4111111111111112",  // checksum fails
+      "4222222222223",     // checksum fails
+      "0000000000000",     // checksum passes, no prefix
+  };
+  for (const char* ccn : refused)
+    EXPECT_FALSE(hunt::valid_ccn(cs, ccn)) << ccn;
+  // One changed digit always breaks the checksum.
+  for (const char* ccn : accepted) {
+    for (std::size_t i = 0; ccn[i] != '\0'; ++i) {
+      std::string changed = ccn;
+      changed[i] = static_cast<char>('0' + (changed[i] - '0' + 3) % 10);
+      EXPECT_FALSE(hunt::valid_ccn(cs, changed)) << changed << " from " << ccn;
+    }
+  }
+}
+
+TEST(CardCheck, FirstKeyFoundDecides) {
+  // A table where a shorter key begins a longer one: the shorter decides.
+  numbers::card_table cs = {{"4", {{13, 16}, "Visa"}}, {"41", {{15}, "Other"}}};
+  EXPECT_FALSE(hunt::valid_ccn(cs, "411111111111116")) << "411111111111116";
+  EXPECT_TRUE(hunt::valid_ccn(cs, "4111111111111111")) << "4111111111111111";
+}
+
+TEST(Mask, ShowsOnlyTheAllowedDigits) {
+  struct row {
+    const char* matched;
+    bool card;
+    const char* shown;
+  };
+  const row rows[] = {
+      {"4111 1111 1111 1111 ", true, "4111 11** **** 1111 "},
+      {"4111111111111111", true, "411111******1111"},
+      {"4222222222222", true, "422222***2222"},
+      {"378282246310005-", true, "378282*****0005-"},
+      {"4111 -- 1111-1111 1111", true, "4111 -- 11**-**** 1111"},
+      {"123-45-6789", false, "***-**-6789"},
+      {"123 45 6789", false, "*** ** 6789"},
+      {"123456789", false, "*****6789"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(hunt::mask(r.matched, r.card), r.shown) << r.matched;
+}
+
+TEST(HeaderCheck, SignaturesAndShortHeaders) {
+  struct row {
+    std::string header;
+    header_kind kind;
+  };
+  const row rows[] = {
+      {"", header_kind::too_short},
+      {std::string("\0", 1), header_kind::too_short},
+      {std::string("\0\1\0\0", 4), header_kind::too_short},
+      {std::string("\0\1\0\0\0", 5), header_kind::signature},
+      {std::string("\0\1\0\0\0\7\7", 7), header_kind::signature},
+      {std::string("\0\1\0\0\1\7\7", 7), header_kind::plain},
+      {std::string("\0\2", 2), header_kind::plain},
+      {"t", header_kind::too_short},
+      {"ttc", header_kind::too_short},
+      {"ttcf", header_kind::signature},
+      {"ttcfabc", header_kind::signature},
+      {"ttcxabc", header_kind::plain},
+      {"M", header_kind::too_short},
+      {"MZ", header_kind::signature},
+      {"MZ\x90\0\3\0\0", header_kind::signature},
+      {"Mz12345", header_kind::plain},
+      {"x", header_kind::plain},
+      {"%PDF-1.", header_kind::plain},
+      {"\x7f"
+       "ELF\2\1\1",
+       header_kind::plain},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(hunt::detail::check_header(r.header), r.kind) << testing::PrintToString(r.header);
+  }
+}
+
+TEST(ArchiveTest, EndRecordInTheTail) {
+  const std::string record = std::string("PK\5\6", 4) + std::string(18, '\0');
+  struct row {
+    std::string tail;
+    bool archive;
+  };
+  const row rows[] = {
+      {"", false},
+      {record, true},
+      {"text before " + record, true},
+      {record + "a comment", true},
+      {"text " + record.substr(0, 21), false},
+      {std::string("PK\5\6", 4) + "..." + record, true},
+      {record + std::string("PK\5\6", 4) + "short", false},
+      {std::string("PK\5\7", 4) + std::string(30, ' '), false},
+      {std::string("\5\6", 2) + std::string(30, ' '), false},
+      {std::string(100, '\5'), false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(hunt::detail::has_end_record(r.tail), r.archive) << testing::PrintToString(r.tail);
+  }
+}
+
+// ---- Validation into the run files ----
+
+struct validation {
+  support::scratch dir;
+  numbers::card_table cs = numbers::ccns();
+  numbers::area_table ag = *numbers::parse_areas(support::standard_areas());
+  std::vector<std::string> skipped = {"123456789", "4111111111111111"};
+  numbers::pattern reg_exp = numbers::numbs(2).first;
+  hunt::detail::scan_state state =
+      hunt::detail::start_scan(cs, ag, skipped, reg_exp, dir.path, 100000000);
+
+  void check(std::vector<std::string_view> batch, const std::string& path) {
+    hunt::detail::validate(state, batch, path);
+  }
+  std::string file(const char* name) {
+    hunt::detail::finish_target(state);
+    std::string path = dir / name;
+    return std::filesystem::exists(path) ? support::read_file(path) : "(absent)";
+  }
+};
+
+TEST(Validate, ListedNumberGivesASkipLogLineEachTime) {
+  validation v;
+  v.check({"123-45-6789", "123 45 6789"}, "/d/p");
+  v.check({"123456789"}, "/d/p");
+  v.check({"4111 1111 1111 1111 "}, "/d/p\t");
+  EXPECT_EQ(v.file(".Vantrel_skip.txt"),
+            "/d/p 123456789 \tSkipped Number\n"
+            "/d/p 123456789 \tSkipped Number\n"
+            "/d/p 123456789 \tSkipped Number\n"
+            "/d/p\t4111111111111111 \tSkipped Number\n");
+  EXPECT_EQ(v.file("Vantrel.txt"), "(absent)");
+  EXPECT_TRUE(v.state.suspect.empty());
+}
+
+TEST(Validate, OneHeadingPerPathWithMaskedNumbersInOrder) {
+  validation v;
+  // A (an SSN) and B (a card with its trailing space) in P, then C in Q,
+  // then A again in P from a later batch.
+  v.check({"078-05-1120", "078-05-0000", "4222222222222 "}, "/d/P");
+  v.check({"5177 7777 7777 7771"}, "/d/Q");
+  v.check({"078051120"}, "/d/P");
+  EXPECT_EQ(v.file("Vantrel.txt"),
+            "\n\n/d/P \n***-**-1120\n422222***2222 \n"
+            "\n\n/d/Q \n5177 77** **** 7771\n"
+            "*****1120\n");
+  EXPECT_EQ(v.state.suspect, (std::vector<std::string>{"/d/P", "/d/P", "/d/Q", "/d/P"}));
+  EXPECT_EQ(v.file(".Vantrel_skip.txt"), "(absent)");
+}
+
+TEST(Validate, HeadingOfAPathEndingInATabHasNoSpace) {
+  validation v;
+  v.check({"4222222222222"}, "/d/p\t");
+  EXPECT_EQ(v.file("Vantrel.txt"), "\n\n/d/p\t\n422222***2222\n");
+}
+
+TEST(Validate, BatchWithNothingValidWritesNothing) {
+  validation v;
+  v.check({"4222222222223", "000-12-3456", "5677777777777776"}, "/d/p");
+  EXPECT_EQ(v.file("Vantrel.txt"), "(absent)");
+  EXPECT_TRUE(v.state.suspect.empty());
+}
+
+TEST(Validate, FailedWriteEndsTheBatchAndKeepsWhatWasRecorded) {
+  validation v;
+  std::filesystem::create_directory(v.dir / "Vantrel.txt");
+  EXPECT_THROW(v.check({"123456789", "4222222222222", "123456789"}, "/d/p"), file_error);
+  hunt::detail::drop_target(v.state);
+  EXPECT_EQ(support::read_file(v.dir / ".Vantrel_skip.txt"), "/d/p 123456789 \tSkipped Number\n");
+  EXPECT_EQ(v.state.suspect, std::vector<std::string>{"/d/p"});
+}
+
+// ---- go() over fixture files ----
+
+TEST(Scan, HeaderRules) {
+  scan_fixture f;
+  const std::string card = " 4222222222222 " + std::string(60, '.');
+  f.put("empty", "");
+  f.put("m", "M");
+  f.put("t", "t");
+  f.put("zero", std::string("\0", 1));
+  f.put("x", "x");
+  f.put("prog", "MZ" + card);
+  f.put("font", std::string("\0\1\0\0\0", 5) + card);
+  f.put("fonts", "ttcf" + card);
+  f.put("text", "MX" + card);
+  std::string out = f.scan({"empty", "m", "t", "zero", "x", "prog", "font", "fonts", "text"});
+  EXPECT_EQ(out, f.progress(9, 6));
+  const std::string tail = " bytes too short for the signature test: '";
+  EXPECT_EQ(f.exceptions(), "hunt File header of 0" + tail + f.in("empty") + "' " + f.in("empty") +
+                                " is_pdf\n"
+                                "hunt File header of 1" +
+                                tail + f.in("m") + "' " + f.in("m") +
+                                " is_pdf\n"
+                                "hunt File header of 1" +
+                                tail + f.in("t") + "' " + f.in("t") +
+                                " is_pdf\n"
+                                "hunt File header of 1" +
+                                tail + f.in("zero") + "' " + f.in("zero") + " is_pdf\n");
+  EXPECT_EQ(f.details(), "\n\n" + f.in("text") + " \n422222***2222\n");
+}
+
+TEST(Scan, ProgressCountsOnlyFilesNotPassedOver) {
+  scan_fixture f;
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) {
+    std::string name = "f" + std::to_string(i);
+    f.put(name, (i % 3 == 1 ? "ttcf" : "text") + std::string(60, ' '));
+    names.push_back(name);
+  }
+  EXPECT_EQ(f.scan(names), f.progress(10, 7));
+  EXPECT_EQ(f.exceptions(), "");
+}
+
+TEST(Scan, TargetThatCannotBeOpenedGivesTwoLinesAndIsCounted) {
+  scan_fixture f;
+  f.put("folder/inner", "x");
+  ASSERT_EQ(::mkfifo(f.in("fifo").c_str(), 0600), 0);
+  std::string out = f.scan({"gone", "fifo", "folder"});
+  EXPECT_EQ(out, f.progress(3, 3));
+  auto lines = [&](const std::string& name, const std::string& error) {
+    std::string line = "hunt [Errno " + error + ": '" + f.in(name) + "' " + f.in(name);
+    return line + " is_pdf\n" + line + " most_other_files\n";
+  };
+  EXPECT_EQ(f.exceptions(), lines("gone", "2] No such file or directory") +
+                                lines("fifo", "22] Invalid argument") +
+                                lines("folder", "21] Is a directory"));
+}
+
+TEST(Scan, ChunkEdges) {
+  scan_fixture f;
+  // The first 13 digits of a 16-digit number end the first chunk: they are
+  // matched and validated alone. An SSN cut by the second chunk's end is
+  // not found; the rest of the file still is.
+  std::string text = std::string(243, ' ') + "4222222222222" + "333 ";
+  text += std::string(512 - text.size() - 5, ' ') + "078-05-1120 ";
+  text += "5177777777777771 and" + std::string(40, ' ') + "6577777777777775";
+  f.put("edges", text);
+  f.scan({"edges"});
+  EXPECT_EQ(f.details(),
+            "\n\n" + f.in("edges") + " \n422222***2222\n517777******7771 \n657777******7775\n");
+  EXPECT_EQ(f.exceptions(), "");
+}
+
+TEST(Scan, BlocksGiveTheSameChunksAs256ByteReads) {
+  scan_fixture f;
+  // Numbers at chunk starts and ends over several read blocks, and one
+  // across every kind of edge; the file ends in a short chunk.
+  const std::string number = "5177777777777771";
+  std::string text(3 * 262144 + 300, '.');
+  std::vector<std::size_t> whole = {0,          5 * 256 - 16,      262144 - 16,
+                                    262144 + 1, 2 * 262144 + 1000, text.size() - 16};
+  // Split 8|8, 5|11, 1|15 and 15|1 by chunk edges, some of them block
+  // edges too.
+  std::vector<std::size_t> cut = {3 * 256 - 8, 262144 + 7 * 256 - 5, 2 * 262144 - 1,
+                                  3 * 262144 - 15};
+  for (std::size_t at : whole)
+    text.replace(at, 16, number);
+  for (std::size_t at : cut)
+    text.replace(at, 16, number);
+  f.put("big", text);
+  f.scan({"big"});
+  std::string expected = "\n\n" + f.in("big") + " \n";
+  for (std::size_t i = 0; i < whole.size(); ++i)
+    expected += "517777******7771\n";
+  EXPECT_EQ(f.details(), expected);
+  EXPECT_EQ(f.suspect_count(f.in("big")), whole.size());
+}
+
+TEST(Scan, UnwritableDetailsFileEndsOnlyThatFilesSearch) {
+  scan_fixture f;
+  f.put("a", "4222222222222 " + std::string(300, ' ') + "4222222222222 ");
+  f.put("b", std::string(60, ' '));
+  f.block_details = true;
+  f.scan({"a", "b"});
+  std::string details = f.out("Vantrel.txt");
+  EXPECT_EQ(f.exceptions(),
+            "hunt " + details + ": [Errno 21] Is a directory " + f.in("a") + " most_other_files\n");
+  EXPECT_NE(f.summary().find(f.in("a")), std::string::npos) << f.summary();
+}
+
+}  // namespace

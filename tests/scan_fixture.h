@@ -1,0 +1,78 @@
+// A report folder and a folder of target files for running hunt::go() in
+// process, with the run files read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "create.h"
+#include "hunt.h"
+#include "numbers.h"
+#include "support.h"
+
+struct scan_fixture {
+  support::scratch dir;
+  numbers::card_table cs = numbers::ccns();
+  numbers::area_table ag = *numbers::parse_areas(support::standard_areas());
+  std::vector<std::string> skipped = {"123456789"};
+  // When set, the details file is a folder, so every write to it fails.
+  bool block_details = false;
+
+  std::string in(const std::string& name) const { return dir / ("in/" + name); }
+  std::string out(const std::string& name) const { return dir / ("out/" + name); }
+  void put(const std::string& name, const std::string& bytes) const {
+    support::write_file(in(name), bytes);
+  }
+
+  // Runs go() over the named files of in/ with the CSV report; returns
+  // what it printed.
+  std::string scan(const std::vector<std::string>& names, int search_for = 2,
+                   std::uint64_t ms = 100000000) const {
+    std::filesystem::create_directories(dir / "in");
+    std::filesystem::create_directories(dir / "out");
+    create::files(dir / "out", "csv");
+    if (block_details) {
+      std::filesystem::remove(out("Vantrel.txt"));
+      std::filesystem::create_directory(out("Vantrel.txt"));
+    }
+    std::vector<std::string> targets;
+    for (const std::string& name : names)
+      targets.push_back(in(name));
+    auto [reg_exp, label] = numbers::numbs(search_for);
+    testing::internal::CaptureStdout();
+    hunt::go(cs, ag, ms, dir / "in", "csv", skipped, targets, dir / "out", reg_exp, label, "nogui");
+    return testing::internal::GetCapturedStdout();
+  }
+
+  static std::string progress(int total, int counted) {
+    std::string text;
+    for (int i = 1; i <= counted; ++i) {
+      text += "Searching file " + std::to_string(i) + " of " + std::to_string(total) + "\n";
+    }
+    return text;
+  }
+
+  std::string exceptions() const { return support::read_file(out(".Vantrel_exceptions.txt")); }
+  std::string skip_log() const { return support::read_file(out(".Vantrel_skip.txt")); }
+  std::string details() const { return support::read_file(out("Vantrel.txt")); }
+  std::string summary() const { return support::read_file(out("Vantrel.csv")); }
+
+  // The count the summary report gives `path`, 0 when it has no row.
+  std::size_t suspect_count(const std::string& path) const {
+    std::istringstream lines(summary());
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::string prefix_end = "," + path + ",";
+      std::size_t at = line.find(prefix_end);
+      if (at == std::string::npos)
+        continue;
+      std::size_t comma = line.find(',');
+      return std::stoul(line.substr(0, comma));
+    }
+    return 0;
+  }
+};
