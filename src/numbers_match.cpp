@@ -4,14 +4,15 @@
 // ends of the text counting as non-word.
 //
 // Every alternative begins with \b\d, so a match can start only at a digit
-// that is not preceded by a word byte. Between such starts the text is
-// skipped: to the next digit (16 bytes at a time where SSE2 is available),
-// and over the rest of a word once a digit turns out to sit inside one.
+// that is not preceded by a word byte. The text is classified 64 bytes at a
+// time into bit masks (with SSE2 where the compiler offers it, else by a
+// table), and only those starts are tried.
 #include "numbers.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -25,18 +26,21 @@ enum : std::uint8_t { digit_byte = 1, word_byte = 2, separator_byte = 4 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
   std::array<std::uint8_t, 256> c{};
-  for (int b = '0'; b <= '9'; ++b)
+  for (int b = '0'; b <= '9'; ++b) {
     c[b] = digit_byte | word_byte;
-  for (int b = 'A'; b <= 'Z'; ++b)
+  }
+  for (int b = 'A'; b <= 'Z'; ++b) {
     c[b] = word_byte;
-  for (int b = 'a'; b <= 'z'; ++b)
-    c[b] = word_byte;
+    c[b + 'a' - 'A'] = word_byte;
+  }
   c['_'] = word_byte;
   c[' '] = separator_byte;
   c['-'] = separator_byte;
   return c;
 }
 constexpr std::array<std::uint8_t, 256> classes = make_classes();
+
+constexpr std::size_t window = 64;
 
 struct text_view {
   const unsigned char* s;
@@ -48,51 +52,81 @@ struct text_view {
   bool ends_word(std::size_t i) const { return i == n || !word(i); }
   bool digits(std::size_t i, std::size_t count) const {
     for (std::size_t k = i; k < i + count; ++k) {
-      if (!digit(k))
+      if (!digit(k)) {
         return false;
+      }
     }
     return true;
   }
 };
 
-// The offset of the first digit at or after i, or t.n.
-std::size_t next_digit(const text_view& t, std::size_t i) {
+// Bit i is set where byte i of a 64-byte window is a digit; a word byte;
+// a digit, space or hyphen (what a card number's run is made of).
+struct masks {
+  std::uint64_t digit = 0;
+  std::uint64_t word = 0;
+  std::uint64_t card = 0;
+};
+
 #ifdef KIVRANE_SSE2
-  const __m128i below = _mm_set1_epi8('0' - 1);
-  const __m128i above = _mm_set1_epi8('9' + 1);
-  for (; i + 16 <= t.n; i += 16) {
-    // Signed compares: bytes from 128 up are negative and never digits.
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.s + i));
-    __m128i in = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in));
-    if (mask != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(mask));
+std::uint64_t bits(__m128i v) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)) & 0xffff);
+}
+#endif
+
+// The masks of the 64 bytes at p.
+masks classify(const unsigned char* p) {
+  masks m;
+#ifdef KIVRANE_SSE2
+  // Signed compares: bytes from 128 up are negative, so never digits or
+  // letters. Setting bit 5 folds upper-case letters onto lower-case ones.
+  const __m128i below_digits = _mm_set1_epi8('0' - 1);
+  const __m128i above_digits = _mm_set1_epi8('9' + 1);
+  const __m128i below_letters = _mm_set1_epi8('a' - 1);
+  const __m128i above_letters = _mm_set1_epi8('z' + 1);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i underscore = _mm_set1_epi8('_');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i hyphen = _mm_set1_epi8('-');
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, below_digits), _mm_cmplt_epi8(v, above_digits));
+    __m128i folded = _mm_or_si128(v, case_bit);
+    __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(folded, below_letters), _mm_cmplt_epi8(folded, above_letters));
+    __m128i word = _mm_or_si128(_mm_or_si128(digit, letter), _mm_cmpeq_epi8(v, underscore));
+    __m128i card =
+        _mm_or_si128(digit, _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, hyphen)));
+    m.digit |= bits(digit) << (16 * k);
+    m.word |= bits(word) << (16 * k);
+    m.card |= bits(card) << (16 * k);
+  }
+#else
+  for (std::size_t i = 0; i < window; ++i) {
+    std::uint8_t c = classes[p[i]];
+    m.digit |= static_cast<std::uint64_t>((c & digit_byte) != 0) << i;
+    m.word |= static_cast<std::uint64_t>((c & word_byte) != 0) << i;
+    m.card |= static_cast<std::uint64_t>((c & (digit_byte | separator_byte)) != 0) << i;
   }
 #endif
-  while (i < t.n && !t.digit(i))
-    ++i;
-  return i;
-}
-
-// \b\d{9}\b at a start p: the end of the match, or 0.
-std::size_t nine_digits_at(const text_view& t, std::size_t p) {
-  if (p + 9 > t.n || !t.digits(p, 9) || !t.ends_word(p + 9))
-    return 0;
-  return p + 9;
+  return m;
 }
 
 // \b\d{3}-\d{2}-\d{4}\b|\b\d{3} \d{2} \d{4}\b at a start p. Both forms have
 // the same shape, and the byte after the first group decides which one can
-// apply, so their order does not matter.
+// apply, so their order does not matter. The end of the match, or 0.
 std::size_t ssn_at(const text_view& t, std::size_t p) {
-  if (p + 11 > t.n)
+  if (p + 11 > t.n) {
     return 0;
+  }
   unsigned char joint = t.s[p + 3];
-  if ((joint != '-' && joint != ' ') || t.s[p + 6] != joint)
+  if ((joint != '-' && joint != ' ') || t.s[p + 6] != joint) {
     return 0;
-  if (!t.digits(p, 3) || !t.digits(p + 4, 2) || !t.digits(p + 7, 4))
+  }
+  if (!t.digits(p + 1, 2) || !t.digits(p + 4, 2) || !t.digits(p + 7, 4) || !t.ends_word(p + 11)) {
     return 0;
-  return t.ends_word(p + 11) ? p + 11 : 0;
+  }
+  return p + 11;
 }
 
 // \b(?:\d[ -]*){13,16}\b at a start p: the end of the match, or 0.
@@ -105,15 +139,20 @@ std::size_t ssn_at(const text_view& t, std::size_t p) {
 //    otherwise right after digit k (never inside the run); a match either way;
 //  - L = 0: \b holds right after digit k when no word byte follows (a digit
 //    following means more digits were there to take: no match with k).
-std::size_t card_at(const text_view& t, std::size_t p) {
+//
+// When there is no match and the digits ran out before sixteen, a start at
+// any later digit of the same run sees a tail of the same digits and fails
+// too; `no_card_before` is then set to the end of the run.
+std::size_t card_at(const text_view& t, std::size_t p, std::size_t& no_card_before) {
   std::array<std::size_t, 16> digit_end;
   std::array<std::size_t, 16> run_end;
   int taken = 0;
   std::size_t i = p;
   while (taken < 16 && i < t.n && t.digit(i)) {
     digit_end[taken] = ++i;
-    while (i < t.n && t.separator(i))
+    while (i < t.n && t.separator(i)) {
       ++i;
+    }
     run_end[taken] = i;
     ++taken;
   }
@@ -122,44 +161,115 @@ std::size_t card_at(const text_view& t, std::size_t p) {
       std::size_t after = run_end[k];
       return after < t.n && t.word(after) ? after : digit_end[k];
     }
-    if (t.ends_word(digit_end[k]))
+    if (t.ends_word(digit_end[k])) {
       return digit_end[k];
+    }
+  }
+  if (taken < 16) {
+    no_card_before = i;
   }
   return 0;
 }
 
-template <int search_for>
-std::size_t match_at(const text_view& t, std::size_t p) {
-  if constexpr (search_for == 0) {
-    return ssn_at(t, p);
-  } else if constexpr (search_for == 1) {
-    return card_at(t, p);
-  } else {
-    if (std::size_t e = nine_digits_at(t, p))
-      return e;
-    if (std::size_t e = ssn_at(t, p))
-      return e;
-    return card_at(t, p);
+// The number of bits set in x. std::popcount becomes a library call where
+// the compiler may not assume a popcnt instruction; this stays inline.
+int bit_count(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Whether the run of digits, spaces and hyphens at a start p, when it ends
+// inside p's window (at `base`, with masks `m`), holds too few digits for a
+// card number; `no_card_before` is then set to its end. This spares the
+// walk of card_at for the many short numbers of dates, times and ids.
+bool too_short_for_card(std::size_t base, const masks& m, std::size_t p,
+                        std::size_t& no_card_before) {
+  std::size_t off = p - base;
+  std::size_t length = static_cast<std::size_t>(std::countr_one(m.card >> off));
+  if (off + length >= window) {
+    return false;
   }
+  std::uint64_t run_digits = (m.digit >> off) & ((std::uint64_t{1} << length) - 1);
+  if (bit_count(run_digits) >= 13) {
+    return false;
+  }
+  no_card_before = p + length;
+  return true;
+}
+
+// \b\d{9}\b at a start p (within the window at `base` with masks `m`): the
+// end of the match, or 0.
+std::size_t nine_digits_at(const text_view& t, std::size_t base, const masks& m, std::size_t p) {
+  std::size_t off = p - base;
+  std::size_t run = static_cast<std::size_t>(std::countr_one(m.digit >> off));
+  if (off + run >= window) {
+    // The run goes on into the next window.
+    while (run < 10 && p + run < t.n && t.digit(p + run)) {
+      ++run;
+    }
+  }
+  return run == 9 && t.ends_word(p + 9) ? p + 9 : 0;
+}
+
+// The alternatives of mode `search_for` in their written order at a start
+// p: the end of the first that matches, or 0.
+template <int search_for>
+std::size_t match_at(const text_view& t, std::size_t base, const masks& m, std::size_t p,
+                     std::size_t& no_card_before) {
+  if constexpr (search_for == 2) {
+    if (std::size_t e = nine_digits_at(t, base, m, p)) {
+      return e;
+    }
+  }
+  if constexpr (search_for != 1) {
+    if (std::size_t e = ssn_at(t, p)) {
+      return e;
+    }
+  }
+  if constexpr (search_for != 0) {
+    if (p >= no_card_before && !too_short_for_card(base, m, p, no_card_before)) {
+      return card_at(t, p, no_card_before);
+    }
+  }
+  return 0;
+}
+
+std::uint64_t from_bit(std::size_t i) {
+  return i >= window ? 0 : ~std::uint64_t{0} << i;
 }
 
 template <int search_for>
 void find_all(const text_view& t, std::vector<match>& out) {
-  std::size_t i = 0;
-  for (;;) {
-    i = next_digit(t, i);
-    if (i == t.n)
-      return;
-    if (i == 0 || !t.word(i - 1)) {
-      if (std::size_t e = match_at<search_for>(t, i)) {
-        out.push_back({i, e - i});
-        i = e;
-        continue;
+  std::size_t resume = 0;  // the end of the last match: none starts before it
+  std::size_t no_card_before = 0;
+  std::uint64_t word_before = 0;  // 1 when the byte before the window is a word byte
+  for (std::size_t base = 0; base < t.n; base += window) {
+    masks m;
+    if (t.n - base >= window) {
+      m = classify(t.s + base);
+    } else {
+      // Zero bytes pad the last window: neither digits nor word bytes.
+      unsigned char last[window] = {};
+      std::memcpy(last, t.s + base, t.n - base);
+      m = classify(last);
+    }
+    std::uint64_t starts = m.digit & ~((m.word << 1) | word_before);
+    word_before = m.word >> 63;
+    if (resume > base) {
+      starts &= from_bit(resume - base);
+    }
+    while (starts != 0) {
+      std::size_t at = base + static_cast<std::size_t>(std::countr_zero(starts));
+      starts &= starts - 1;
+      std::size_t end = match_at<search_for>(t, base, m, at, no_card_before);
+      if (end != 0) {
+        out.push_back({at, end - at});
+        resume = end;
+        starts &= from_bit(end - base);
       }
     }
-    // No match starts inside a word: every byte of it follows a word byte.
-    while (i < t.n && t.word(i))
-      ++i;
   }
 }
 
