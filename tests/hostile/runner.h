@@ -1,0 +1,114 @@
+// Runs the built kivrane as a user without privileges, so that permission
+// errors really happen: as uid and gid 65534 through setpriv when the test
+// runs as root, as the test's own user otherwise.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace hostile {
+
+inline constexpr uid_t nobody = 65534;
+
+// True when the tests run as root and so drop to `nobody` for every run.
+inline bool as_root() {
+  return ::geteuid() == 0;
+}
+
+// Lets the run's user create files in `folder`: hands it to `nobody` when
+// running as root. Folders the run only reads need mode 0755 at most.
+inline void writable_for_run(const std::string& folder) {
+  if (as_root() && ::chown(folder.c_str(), nobody, nobody) != 0) {
+    throw std::runtime_error("cannot hand over " + folder);
+  }
+}
+
+struct outcome : support::result {
+  long peak_rss_kib = 0;
+};
+
+namespace detail {
+
+inline std::string slurp(int fd) {
+  std::string out;
+  char buffer[65536];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace detail
+
+// Runs kivrane with `args` in `cwd` as described above, with standard
+// input from /dev/null and no display. Standard output and error go to
+// anonymous files, so a run that writes much never blocks on a pipe. Kills
+// the run after `timeout_seconds`; status is then 128 + SIGKILL.
+inline outcome run(const std::vector<std::string>& args, const std::string& cwd,
+                   int timeout_seconds = 120) {
+  std::vector<std::string> argv;
+  if (as_root()) {
+    argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
+            "--regid=" + std::to_string(nobody), "--clear-groups", "--"};
+  }
+  argv.push_back(KIVRANE_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (auto& a : argv)
+    pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+
+  int out = ::open("/tmp", O_TMPFILE | O_RDWR, 0600);
+  int err = ::open("/tmp", O_TMPFILE | O_RDWR, 0600);
+  if (out < 0 || err < 0)
+    throw std::runtime_error("cannot make output files");
+  pid_t pid = ::fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::unsetenv("DISPLAY");
+    if (::chdir(cwd.c_str()) != 0)
+      ::_exit(126);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  outcome o;
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = detail::slurp(out);
+  o.err = detail::slurp(err);
+  o.peak_rss_kib = usage.ru_maxrss;
+  ::close(out);
+  ::close(err);
+  return o;
+}
+
+}  // namespace hostile
