@@ -19,10 +19,12 @@ struct pattern {
   int search_for;
 };
 
-// The regular expression text of search mode `search_for`.
+// The regular expression text of search mode `search_for`. Throws
+// std::invalid_argument for a mode other than 0, 1 or 2.
 const char* pattern_text(int search_for);
 
 // The search pattern and its label ("SSNs", "CCNs" or "SSNs + CCNs").
+// Throws std::invalid_argument for a mode other than 0, 1 or 2.
 std::pair<pattern, std::string> numbs(int search_for);
 
 // A match: its offset in the searched text and its length.
@@ -33,8 +35,9 @@ struct match {
 };
 
 // Appends to `out` the matches of `reg_exp` in `text`, left to right and
-// without overlap; `text` is the whole searched text, so its ends count as
-// word boundaries.
+// without overlap; `text` is the whole searched text, so for \b the bytes
+// beyond its ends count as non-word bytes. A pattern whose mode is not 0 or
+// 1 is searched as mode 2.
 void find(const pattern& reg_exp, std::string_view text, std::vector<match>& out);
 
 // The area table: area number text -> highest group issued, as text.
