@@ -11,6 +11,7 @@
 #include <wx/progdlg.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -83,6 +84,23 @@ long icon_style(icon kind) {
   return wxICON_NONE;
 }
 
+// Sizes a single-choice dialog so that it reads whole: the list's own
+// height leaves the last of a few choices half hidden, and a window manager
+// shortens a title wider than the frame.
+void fit_choices(wxSingleChoiceDialog& dialog, int rows) {
+  // Title bars use a bolder font and hold the frame's buttons.
+  int title_width = dialog.GetTextExtent(dialog.GetTitle()).x * 3 / 2 + 120;
+  for (wxWindow* child : dialog.GetChildren()) {
+    if (wxListBox* list = wxDynamicCast(child, wxListBox)) {
+      list->SetMinSize(wxSize(-1, rows * (list->GetCharHeight() * 3 / 2 + 4) + 8));
+    }
+  }
+  dialog.GetSizer()->SetMinSize(title_width, -1);
+  dialog.GetSizer()->SetSizeHints(&dialog);
+  dialog.Fit();
+  dialog.Centre();
+}
+
 }  // namespace
 
 bool message(const std::string& title, const std::string& text, icon kind, bool cancel) {
@@ -105,17 +123,7 @@ std::optional<int> single_choice(const std::string& title, const std::string& te
   for (const std::string& c : choices)
     items.Add(to_wx(c));
   wxSingleChoiceDialog dialog(nullptr, to_wx(text), to_wx(title), items);
-  // The list's own height leaves the last choice half hidden; make room
-  // for every row.
-  for (wxWindow* child : dialog.GetChildren()) {
-    if (wxListBox* list = wxDynamicCast(child, wxListBox)) {
-      int rows = static_cast<int>(choices.size());
-      list->SetMinSize(wxSize(-1, rows * (list->GetCharHeight() * 3 / 2 + 4) + 8));
-      dialog.GetSizer()->SetSizeHints(&dialog);
-      dialog.Fit();
-      dialog.Centre();
-    }
-  }
+  fit_choices(dialog, static_cast<int>(choices.size()));
   if (dialog.ShowModal() != wxID_OK)
     return std::nullopt;
   int chosen = dialog.GetSelection();
