@@ -1,0 +1,142 @@
+// The scan-level fuzz targets' common ground: a folder in the working
+// directory for the target file and the run files, the reference tables,
+// a scan of one target through hunt::go the way a run does, and the checks
+// of what the run files may hold after any content.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "create.h"
+#include "hunt.h"
+#include "numbers.h"
+#include "version.h"
+
+namespace scan_fuzz {
+
+struct setting {
+  std::string folder;  // holds the target file and the run files
+  std::string target;
+  numbers::card_table cards;
+  numbers::area_table areas;
+};
+
+// Every area with every group issued: any SSN that the issue order allows
+// is valid, so the details file sees as many numbers as it can.
+inline numbers::area_table all_areas() {
+  numbers::area_table table;
+  char area[4];
+  for (int a = 1; a < 1000; ++a) {
+    std::snprintf(area, sizeof area, "%03d", a);
+    table[area] = "99";
+  }
+  return table;
+}
+
+// Prepares the folder once per fuzzer process. The progress lines of the
+// scan go to /dev/null so that libFuzzer's own output stays readable.
+inline setting& prepare() {
+  static setting s = [] {
+    version::fix();
+    setting made;
+    made.folder = (std::filesystem::current_path() / "scan").string();
+    std::filesystem::create_directories(made.folder);
+    made.target = made.folder + "/target";
+    made.cards = numbers::ccns();
+    made.areas = all_areas();
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0)
+      ::dup2(null, 1);
+    return made;
+  }();
+  return s;
+}
+
+inline std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+inline bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Aborts when the run files of `s` hold what no content may cause: an
+// exceptions-log line with a tag outside `allowed_tags`, a skip-log line
+// that is no passed-over number, or a details line that shows more of a
+// number than its mask allows.
+inline void check_run_files(const setting& s, const std::vector<std::string>& allowed_tags) {
+  for (const std::string& line : lines(contents(s.folder + "/" + create::exceptions_log_name))) {
+    bool allowed = false;
+    for (const std::string& tag : allowed_tags) {
+      allowed = allowed || ends_with(line, " " + s.target + " " + tag);
+    }
+    if (line.rfind("hunt ", 0) != 0 || !allowed) {
+      std::fprintf(stderr, "unexpected exceptions-log line: %s\n", line.c_str());
+      std::abort();
+    }
+  }
+  for (const std::string& line : lines(contents(s.folder + "/" + create::skip_log_name))) {
+    if (line != s.target + " 123456789 \tSkipped Number") {
+      std::fprintf(stderr, "unexpected skip-log line: %s\n", line.c_str());
+      std::abort();
+    }
+  }
+  // A number line shows at most the first six and last four digits of a
+  // card number; the heading is the target's path and a space.
+  for (const std::string& line : lines(contents(s.folder + "/" + create::details_name))) {
+    if (line.empty() || line == s.target + " ")
+      continue;
+    int digits = 0;
+    for (char c : line)
+      digits += c >= '0' && c <= '9';
+    if (digits > 10) {
+      std::fprintf(stderr, "details line shows too much: %s\n", line.c_str());
+      std::abort();
+    }
+  }
+}
+
+// Scans `data` as the content of one target file in search mode
+// `search_for`, with size limit `maxsize`, through hunt::go as a run does,
+// and checks the run files (check_run_files).
+inline void scan(const std::uint8_t* data, std::size_t size, int search_for, std::uint64_t maxsize,
+                 const std::vector<std::string>& allowed_tags) {
+  setting& s = prepare();
+  {
+    std::ofstream out(s.target, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  create::files(s.folder, "csv");
+  auto [reg_exp, label] = numbers::numbs(search_for);
+  hunt::go(s.cards, s.areas, maxsize, s.folder, "csv", {"123456789"}, {s.target}, s.folder, reg_exp,
+           label, "nogui");
+  check_run_files(s, allowed_tags);
+}
+
+}  // namespace scan_fuzz
