@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "create.h"
@@ -15,10 +15,22 @@
 
 namespace hunt::detail {
 
+// The suspect list: one entry per valid number found, in the order found.
+// An entry is the index of its file's path in `paths`, which holds each
+// distinct path once, in the order first found, so a number costs four
+// bytes whatever the length of its path.
+struct suspect_list {
+  std::vector<std::string> paths;
+  std::vector<std::uint32_t> entries;
+};
+
+// The suspect list with one entry for each element of `each`, in order.
+suspect_list make_suspect_list(const std::vector<std::string>& each);
+
 // What the summary report is made from.
 struct report_values {
-  std::string report_type;           // "html" or "csv"
-  std::vector<std::string> suspect;  // one entry per valid number found
+  std::string report_type;  // "html" or "csv"
+  suspect_list suspect;
   long long threshold;
   std::string timestamp;  // scan_timestamp()
   std::uint64_t maxsize;
@@ -49,9 +61,9 @@ struct scan_state {
   std::string details_path;
   // Archive members whose content is larger than this are refused.
   std::uint64_t member_limit;
-  // One entry per valid number; `listed` holds its distinct paths.
-  std::vector<std::string> suspect = {};
-  std::unordered_set<std::string> listed = {};
+  // One entry per valid number; `listed` gives each path's index in it.
+  suspect_list suspect = {};
+  std::unordered_map<std::string, std::uint32_t> listed = {};
   // The details file and the skip log, opened by the first line a target
   // gives them and closed once that target is done (finish_target).
   create::handle details = {};

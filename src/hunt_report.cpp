@@ -37,17 +37,13 @@ struct reported {
 
 // The distinct paths of `suspect` in the order they first appear there,
 // each with its count.
-std::vector<reported> count_paths(const std::vector<std::string>& suspect) {
+std::vector<reported> count_paths(const detail::suspect_list& suspect) {
   std::vector<reported> out;
-  std::map<std::string_view, std::size_t> index;
-  for (const std::string& path : suspect) {
-    auto [it, added] = index.emplace(path, out.size());
-    if (added) {
-      out.push_back({path, 1});
-    } else {
-      ++out[it->second].count;
-    }
-  }
+  out.reserve(suspect.paths.size());
+  for (const std::string& path : suspect.paths)
+    out.push_back({path, 0});
+  for (std::uint32_t entry : suspect.entries)
+    ++out[entry].count;
   return out;
 }
 

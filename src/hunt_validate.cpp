@@ -97,6 +97,18 @@ std::string mask(std::string_view matched, bool card) {
 
 namespace detail {
 
+suspect_list make_suspect_list(const std::vector<std::string>& each) {
+  suspect_list list;
+  std::unordered_map<std::string, std::uint32_t> index;
+  for (const std::string& path : each) {
+    auto [entry, first] = index.try_emplace(path, static_cast<std::uint32_t>(list.paths.size()));
+    if (first)
+      list.paths.push_back(path);
+    list.entries.push_back(entry->second);
+  }
+  return list;
+}
+
 scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& ag,
                       const std::vector<std::string>& skipped_numbers,
                       const numbers::pattern& reg_exp, const std::string& path_to_results,
@@ -136,8 +148,12 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     // The details file shows the number masked; the suspect list gets the
     // entry before the line, so a failed write still leaves it counted.
     std::string shown = mask(matched, card);
-    state.suspect.push_back(path);
-    if (state.listed.insert(path).second) {
+    auto [entry, first] =
+        state.listed.try_emplace(path, static_cast<std::uint32_t>(state.suspect.paths.size()));
+    if (first)
+      state.suspect.paths.push_back(path);
+    state.suspect.entries.push_back(entry->second);
+    if (first) {
       put_line(state.details, state.details_path,
                {create::text("\n"), create::text("\n"), create::text(path), create::text("\n"),
                 create::text(std::move(shown))});

@@ -155,6 +155,13 @@ struct validation {
   void check(std::vector<std::string_view> batch, const std::string& path) {
     hunt::detail::validate(state, batch, path);
   }
+  // The suspect list, one path per entry.
+  std::vector<std::string> suspect() const {
+    std::vector<std::string> each;
+    for (std::uint32_t entry : state.suspect.entries)
+      each.push_back(state.suspect.paths[entry]);
+    return each;
+  }
   std::string file(const char* name) {
     hunt::detail::finish_target(state);
     std::string path = dir / name;
@@ -173,7 +180,7 @@ TEST(Validate, ListedNumberGivesASkipLogLineEachTime) {
             "/d/p 123456789 \tSkipped Number\n"
             "/d/p\t4111111111111111 \tSkipped Number\n");
   EXPECT_EQ(v.file("Vantrel.txt"), "(absent)");
-  EXPECT_TRUE(v.state.suspect.empty());
+  EXPECT_TRUE(v.suspect().empty());
 }
 
 TEST(Validate, OneHeadingPerPathWithMaskedNumbersInOrder) {
@@ -187,7 +194,7 @@ TEST(Validate, OneHeadingPerPathWithMaskedNumbersInOrder) {
             "\n\n/d/P \n***-**-1120\n422222***2222 \n"
             "\n\n/d/Q \n5177 77** **** 7771\n"
             "*****1120\n");
-  EXPECT_EQ(v.state.suspect, (std::vector<std::string>{"/d/P", "/d/P", "/d/Q", "/d/P"}));
+  EXPECT_EQ(v.suspect(), (std::vector<std::string>{"/d/P", "/d/P", "/d/Q", "/d/P"}));
   EXPECT_EQ(v.file(".Vantrel_skip.txt"), "(absent)");
 }
 
@@ -201,7 +208,7 @@ TEST(Validate, BatchWithNothingValidWritesNothing) {
   validation v;
   v.check({"4222222222223", "000-12-3456", "5677777777777776"}, "/d/p");
   EXPECT_EQ(v.file("Vantrel.txt"), "(absent)");
-  EXPECT_TRUE(v.state.suspect.empty());
+  EXPECT_TRUE(v.suspect().empty());
 }
 
 TEST(Validate, FailedWriteEndsTheBatchAndKeepsWhatWasRecorded) {
@@ -210,7 +217,7 @@ TEST(Validate, FailedWriteEndsTheBatchAndKeepsWhatWasRecorded) {
   EXPECT_THROW(v.check({"123456789", "4222222222222", "123456789"}, "/d/p"), file_error);
   hunt::detail::drop_target(v.state);
   EXPECT_EQ(support::read_file(v.dir / ".Vantrel_skip.txt"), "/d/p 123456789 \tSkipped Number\n");
-  EXPECT_EQ(v.state.suspect, std::vector<std::string>{"/d/p"});
+  EXPECT_EQ(v.suspect(), std::vector<std::string>{"/d/p"});
 }
 
 // ---- go() over fixture files ----

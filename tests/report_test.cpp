@@ -19,8 +19,10 @@ using hunt::detail::report_values;
 
 report_values values(const std::string& type, std::vector<std::string> suspect,
                      long long threshold = 1) {
-  return {type,      std::move(suspect), threshold, "Fri_Jun_05_2015_14_05_09_PM",
-          100000000, "SSNs + CCNs",      "/data",   "1.15",
+  return {type,      hunt::detail::make_suspect_list(suspect),
+          threshold, "Fri_Jun_05_2015_14_05_09_PM",
+          100000000, "SSNs + CCNs",
+          "/data",   "1.15",
           "box",     "10.0.0.1"};
 }
 
