@@ -138,7 +138,8 @@ std::string DialogRun::session_error;
 TEST_F(DialogRun, AnsweredDialogsLeadToTheFindingsReport) {
   support::web_server server(support::standard_areas());
   support::scratch dir;
-  const std::string in = dir / "search";
+  // A name with a blank and letters beyond ASCII, typed into the chooser.
+  const std::string in = dir / "Staff files \u00e9t\u00e9";
   const std::string out = dir / "reports";
   support::write_file(in + "/staff.txt", findings);
   fs::create_directories(out);
@@ -287,7 +288,7 @@ TEST_F(DialogRun, EveryRefusalEndsQuietlyAndLeavesTheReportFolderUntouched) {
   }
 }
 
-TEST(CommandLineNotices, PrintedWithNoDisplayAtAll) {
+TEST(NoDisplay, CommandLineModePrintsItsNotices) {
   // run_kivrane unsets DISPLAY: the toolkit must never be brought up.
   support::web_server server(support::standard_areas());
   support::scratch dir;
@@ -315,6 +316,16 @@ TEST(CommandLineNotices, PrintedWithNoDisplayAtAll) {
   EXPECT_EQ(r.out.rfind("Custom start\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - 12), "Custom end\n\n") << r.out;
   EXPECT_EQ(r.out.find("Custom status"), std::string::npos) << r.out;
+}
+
+TEST(NoDisplay, GuiModeEndsWithAMessage) {
+  support::scratch dir;
+  support::result r = support::run_kivrane({}, dir.path, {{"WAYLAND_DISPLAY", ""}}, 60);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner);
+  EXPECT_NE(r.err.find("Error - The dialogs cannot be shown: no display could be opened.\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +14,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace gui_session {
 
 namespace {
@@ -23,20 +21,37 @@ namespace {
 pid_t xvfb = -1;
 pid_t wm = -1;
 std::string display_name;
+std::string home;
 
 void pause_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-pid_t spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions) {
-  std::vector<char*> args;
+// Starts `argv` with `fd` as its descriptor 3 (when >= 0) and its output
+// thrown away. It gets SIGTERM should this process die first, so that no
+// display outlives a crashed test.
+pid_t spawn(const std::vector<std::string>& argv, int fd = -1) {
   std::vector<std::string> copy = argv;
+  std::vector<char*> args;
   for (auto& a : copy)
     args.push_back(a.data());
   args.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0) {
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0)
     throw std::runtime_error("cannot start " + argv[0]);
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+      ::_exit(127);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (fd >= 0)
+      ::dup2(fd, 3);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
   }
   return pid;
 }
@@ -64,17 +79,9 @@ std::string start_xvfb() {
   int fds[2];
   if (::pipe(fds) != 0)
     throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  int null = ::open("/dev/null", O_WRONLY);
-  ::posix_spawn_file_actions_adddup2(&actions, null, 1);
-  ::posix_spawn_file_actions_adddup2(&actions, null, 2);
   xvfb = spawn(
       {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-      &actions);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(null);
+      fds[1]);
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
@@ -107,12 +114,7 @@ void start() {
 
   std::string ready = home + "/wm-ready";
   std::filesystem::remove(ready);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  wm = spawn({"openbox", "--sm-disable", "--startup", "touch " + shell_quoted(ready)}, &actions);
-  ::posix_spawn_file_actions_destroy(&actions);
+  wm = spawn({"openbox", "--sm-disable", "--startup", "touch " + shell_quoted(ready)});
   for (int i = 0; i < 200 && !std::filesystem::exists(ready); ++i)
     pause_ms(100);
   if (!std::filesystem::exists(ready))
@@ -122,6 +124,9 @@ void start() {
 void stop() {
   end_process(wm);
   end_process(xvfb);
+  std::error_code ec;
+  if (!home.empty())
+    std::filesystem::remove_all(home, ec);
 }
 
 const std::string& display() {
