@@ -22,7 +22,7 @@ constexpr std::size_t chunk_size = 256;
 // Files are read in blocks of many chunks, so a file costs few system
 // calls while the matcher still gets exactly the 256-byte chunks that
 // 256-byte reads would give.
-constexpr std::size_t block_size = 1024 * chunk_size;
+constexpr std::size_t block_size = 512 * chunk_size;
 constexpr std::size_t header_size = 7;
 
 // What reading into a buffer gave: `count` bytes, then the end of the file

@@ -55,6 +55,10 @@ struct scan_state {
   const numbers::card_table& cs;
   const numbers::area_table& ag;
   const std::vector<std::string>& skipped_numbers;
+  // Bit n set when an entry of the number skip list is n bytes long (n up
+  // to 63; bit 63 stands for every longer one): most cleaned numbers need
+  // no search of the list.
+  std::uint64_t skipped_lengths;
   const numbers::pattern& reg_exp;
   std::string exceptions_path;
   std::string skip_log_path;
@@ -64,6 +68,11 @@ struct scan_state {
   // One entry per valid number; `listed` gives each path's index in it.
   suspect_list suspect = {};
   std::unordered_map<std::string, std::uint32_t> listed = {};
+  // The path of the last valid number and its index, so a file's many
+  // numbers cost no hashing of its path.
+  std::string last_path = {};
+  std::uint32_t last_index = 0;
+  bool has_last = false;
   // The details file and the skip log, opened by the first line a target
   // gives them and closed once that target is done (finish_target).
   create::handle details = {};
@@ -71,6 +80,7 @@ struct scan_state {
   // Scratch reused by every batch and member, so searching allocates
   // nothing per chunk.
   std::string cleaned = {};
+  std::string shown = {};
   std::vector<numbers::match> matches = {};
   std::vector<std::string_view> batch = {};
   std::unique_ptr<char[]> member = {};

@@ -4,6 +4,7 @@
 
 #include "hunt.h"
 #include "hunt_internal.h"
+#include "platform.h"
 #include "skip.h"
 
 namespace hunt {
@@ -37,6 +38,17 @@ std::string_view part(std::string_view s, std::size_t pos, std::size_t n) {
   return pos < s.size() ? s.substr(pos, n) : std::string_view();
 }
 
+std::uint64_t length_bit(std::size_t length) {
+  return std::uint64_t{1} << (length < 63 ? length : 63);
+}
+
+std::uint64_t length_bits(const std::vector<std::string>& entries) {
+  std::uint64_t bits = 0;
+  for (const std::string& entry : entries)
+    bits |= length_bit(entry.size());
+  return bits;
+}
+
 // Writes one item line to the run file `held`, opening it for appending
 // first when this target has not written to it yet.
 void put_line(create::handle& held, const std::string& path,
@@ -44,6 +56,24 @@ void put_line(create::handle& held, const std::string& path,
   if (!held)
     held = create::open_append(path);
   create::write(held, path, create::item_line(items));
+}
+
+// Writes `matched` to `out` as the details file shows it (see mask()).
+void mask_into(std::string_view matched, bool card, std::string& out) {
+  std::size_t digits = 0;
+  for (char c : matched)
+    digits += is_digit(c);
+  const std::size_t shown_front = card ? 6 : 0;
+  const std::size_t shown_back = digits < 4 ? digits : 4;
+  out.assign(matched);
+  std::size_t seen = 0;
+  for (char& c : out) {
+    if (!is_digit(c))
+      continue;
+    if (seen >= shown_front && seen < digits - shown_back)
+      c = '*';
+    ++seen;
+  }
 }
 
 }  // namespace
@@ -78,20 +108,8 @@ bool valid_ccn(const numbers::card_table& cs, std::string_view ccn) {
 }
 
 std::string mask(std::string_view matched, bool card) {
-  std::size_t digits = 0;
-  for (char c : matched)
-    digits += is_digit(c);
-  const std::size_t shown_front = card ? 6 : 0;
-  const std::size_t shown_back = digits < 4 ? digits : 4;
-  std::string out(matched);
-  std::size_t seen = 0;
-  for (char& c : out) {
-    if (!is_digit(c))
-      continue;
-    if (seen >= shown_front && seen < digits - shown_back)
-      c = '*';
-    ++seen;
-  }
+  std::string out;
+  mask_into(matched, card, out);
   return out;
 }
 
@@ -117,6 +135,7 @@ scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& 
       .cs = cs,
       .ag = ag,
       .skipped_numbers = skipped_numbers,
+      .skipped_lengths = length_bits(skipped_numbers),
       .reg_exp = reg_exp,
       .exceptions_path = create::join(path_to_results, create::exceptions_log_name),
       .skip_log_path = create::join(path_to_results, create::skip_log_name),
@@ -134,7 +153,8 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
       if (!is_separator(c))
         cleaned += c;
     }
-    if (skip::is_listed(state.skipped_numbers, cleaned)) {
+    if ((state.skipped_lengths & length_bit(cleaned.size())) != 0 &&
+        skip::is_listed(state.skipped_numbers, cleaned)) {
       put_line(state.skip_log, state.skip_log_path,
                {create::text(path), create::text(cleaned), create::text("\tSkipped Number")});
       continue;
@@ -147,18 +167,32 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
       continue;
     // The details file shows the number masked; the suspect list gets the
     // entry before the line, so a failed write still leaves it counted.
-    std::string shown = mask(matched, card);
-    auto [entry, first] =
-        state.listed.try_emplace(path, static_cast<std::uint32_t>(state.suspect.paths.size()));
-    if (first)
-      state.suspect.paths.push_back(path);
-    state.suspect.entries.push_back(entry->second);
+    mask_into(matched, card, state.shown);
+    bool first = false;
+    if (!state.has_last || state.last_path != path) {
+      auto [entry, added] =
+          state.listed.try_emplace(path, static_cast<std::uint32_t>(state.suspect.paths.size()));
+      if (added)
+        state.suspect.paths.push_back(path);
+      first = added;
+      state.last_path = path;
+      state.last_index = entry->second;
+      state.has_last = true;
+    }
+    state.suspect.entries.push_back(state.last_index);
     if (first) {
       put_line(state.details, state.details_path,
                {create::text("\n"), create::text("\n"), create::text(path), create::text("\n"),
-                create::text(std::move(shown))});
+                create::text(state.shown)});
+    } else if (state.shown.find('\n') == std::string::npos) {
+      // The item line of one text without a newline in it is that text and
+      // the line ending; written directly, it costs no allocation.
+      if (!state.details)
+        state.details = create::open_append(state.details_path);
+      state.shown += platform::line_ending();
+      create::write(state.details, state.details_path, state.shown);
     } else {
-      put_line(state.details, state.details_path, {create::text(std::move(shown))});
+      put_line(state.details, state.details_path, {create::text(state.shown)});
     }
   }
 }
