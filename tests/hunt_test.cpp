@@ -250,6 +250,13 @@ TEST(Scan, HeaderRules) {
   EXPECT_EQ(f.details(), "\n\n" + f.in("text") + " \n422222***2222\n");
 }
 
+TEST(Scan, EmptyTargetListStillWritesTheSummary) {
+  scan_fixture f;
+  EXPECT_EQ(f.scan({}), "");
+  EXPECT_NE(f.summary().find("NO,DATA,FOUND,"), std::string::npos) << f.summary();
+  EXPECT_EQ(f.exceptions() + f.skip_log() + f.details(), "");
+}
+
 TEST(Scan, ProgressCountsOnlyFilesNotPassedOver) {
   scan_fixture f;
   std::vector<std::string> names;
