@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,6 +35,34 @@ inline void writable_for_run(const std::string& folder) {
   if (as_root() && ::chown(folder.c_str(), nobody, nobody) != 0) {
     throw std::runtime_error("cannot hand over " + folder);
   }
+}
+
+// The program to run. As root, a copy in a folder of its own that
+// `nobody` can reach, since the build folder may lie where it cannot.
+inline const std::string& binary() {
+  struct copy {
+    std::string folder;
+    std::string path = KIVRANE_BINARY;
+    copy() {
+      if (!as_root())
+        return;
+      folder = (std::filesystem::temp_directory_path() / "kivrane-bin-XXXXXX").string();
+      if (::mkdtemp(folder.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+      ::chmod(folder.c_str(), 0755);
+      path = folder + "/kivrane";
+      std::filesystem::copy_file(KIVRANE_BINARY, path);
+      ::chmod(path.c_str(), 0755);
+    }
+    ~copy() {
+      if (folder.empty())
+        return;
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  };
+  static const copy made;
+  return made.path;
 }
 
 struct outcome : support::result {
@@ -65,7 +94,7 @@ inline outcome run(const std::vector<std::string>& args, const std::string& cwd,
     argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
             "--regid=" + std::to_string(nobody), "--clear-groups", "--"};
   }
-  argv.push_back(KIVRANE_BINARY);
+  argv.push_back(binary());
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (auto& a : argv)
