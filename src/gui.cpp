@@ -138,8 +138,8 @@ chosen choose_folder(const std::string& text, bool new_folder) {
   wxDirDialog dialog(nullptr, to_wx(text), ".", style);
   bool ok = dialog.ShowModal() == wxID_OK;
   std::string path = from_wx_path(dialog.GetPath());
-  // The GTK chooser forgets its path when cancelled; it ends where it was
-  // started, so a cancel ends the run quietly.
+  // The GTK chooser forgets its path when cancelled; the folder it was
+  // started at stands in, so that a plain cancel ends the run quietly.
   if (!ok && path.empty())
     path = ".";
   return {path, ok};

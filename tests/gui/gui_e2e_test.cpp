@@ -106,7 +106,8 @@ class DialogRun : public ::testing::Test {
     bool stuck = false;
     try {
       for (std::size_t i = 0; i < steps.size(); ++i) {
-        std::string id = gui_session::await(steps[i].title, seen);
+        // The toolkit's first start on a fresh machine may build its caches.
+        std::string id = gui_session::await(steps[i].title, seen, i == 0 ? 45 : 20);
         seen.push_back(id);
         gui_session::activate(id);
         gui_session::screenshot(shots + std::to_string(i + 1) + ".png");
@@ -114,11 +115,12 @@ class DialogRun : public ::testing::Test {
         steps[i].answer();
       }
     } catch (const std::exception& e) {
-      ADD_FAILURE() << name << ": " << e.what();
+      ADD_FAILURE() << name << ": " << e.what() << "; showing " << gui_session::visible_titles();
       stuck = true;
     }
     if (!stuck && run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      ADD_FAILURE() << name << ": the run did not end after its last dialog";
+      ADD_FAILURE() << name << ": the run did not end after its last dialog; showing "
+                    << gui_session::visible_titles();
       stuck = true;
     }
     if (stuck) {

@@ -208,6 +208,22 @@ std::string await(const std::string& title, const std::vector<std::string>& seen
                            " s");
 }
 
+std::string visible_titles() {
+  std::string out = shell("xdotool search --onlyvisible --name . 2>/dev/null");
+  std::string titles;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos)
+      end = out.size();
+    std::string title = title_of(out.substr(at, end - at));
+    if (!title.empty())
+      titles += (titles.empty() ? "\"" : ", \"") + title + "\"";
+    at = end + 1;
+  }
+  return titles.empty() ? "none" : titles;
+}
+
 std::string title_of(const std::string& id) {
   return shell("xdotool getwindowname " + id + " 2>/dev/null");
 }

@@ -34,6 +34,9 @@ std::vector<std::string> windows_titled(const std::string& title);
 // only flashes past is not taken). Throws when none comes.
 std::string await(const std::string& title, const std::vector<std::string>& seen, int seconds = 20);
 
+// The titles of all visible windows with a title, for failure messages.
+std::string visible_titles();
+
 // The window's title, read back from the X server.
 std::string title_of(const std::string& id);
 
