@@ -59,6 +59,9 @@ struct scan_state {
   // to 63; bit 63 stands for every longer one): most cleaned numbers need
   // no search of the list.
   std::uint64_t skipped_lengths;
+  // The card table's prefix and length rule for every four-digit
+  // beginning (see valid_card).
+  std::vector<std::uint32_t> card_lengths;
   const numbers::pattern& reg_exp;
   std::string exceptions_path;
   std::string skip_log_path;
@@ -93,6 +96,10 @@ scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& 
                       const std::vector<std::string>& skipped_numbers,
                       const numbers::pattern& reg_exp, const std::string& path_to_results,
                       std::uint64_t member_limit);
+
+// valid_ccn() with the scan's card table, answered from the table of
+// four-digit beginnings built at set-up.
+bool valid_card(const scan_state& state, std::string_view ccn);
 
 // Cleans, tests and records every matched text of `batch` (in order) found
 // in the file `path`: skip-log lines for listed numbers, suspect list

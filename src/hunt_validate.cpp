@@ -76,9 +76,9 @@ void mask_into(std::string_view matched, bool card, std::string& out) {
   }
 }
 
-}  // namespace
-
-bool valid_ccn(const numbers::card_table& cs, std::string_view ccn) {
+// True when the digits of `ccn` pass the Luhn checksum; false when it holds
+// any other byte.
+bool luhn_passes(std::string_view ccn) {
   const std::size_t n = ccn.size();
   const std::size_t oddeven = n % 2;
   int sum = 0;
@@ -93,18 +93,50 @@ bool valid_ccn(const numbers::card_table& cs, std::string_view ccn) {
     }
     sum += value;
   }
-  if (sum % 10 != 0)
-    return false;
-  // No key begins another, but the rule is still the shortest key first:
-  // the first prefix found decides, even when its length does not fit.
-  for (std::size_t k = 1; k <= 4 && k <= n; ++k) {
-    auto entry = cs.find(std::string(ccn.substr(0, k)));
-    if (entry == cs.end())
-      continue;
-    const std::vector<int>& lengths = entry->second.lengths;
-    return std::find(lengths.begin(), lengths.end(), static_cast<int>(n)) != lengths.end();
+  return sum % 10 == 0;
+}
+
+// The card table entry that decides for a number beginning with `digits`:
+// that of the first of its first 1, 2, 3 and 4 digits that is a key, even
+// when a longer prefix would be a key too; nullptr when none is.
+const numbers::card_entry* deciding_entry(const numbers::card_table& cs, std::string_view digits) {
+  for (std::size_t k = 1; k <= 4 && k <= digits.size(); ++k) {
+    auto entry = cs.find(std::string(digits.substr(0, k)));
+    if (entry != cs.end())
+      return &entry->second;
   }
-  return false;
+  return nullptr;
+}
+
+// For every four-digit beginning, in numeric order: bit n set when the
+// entry that decides for it allows n digits.
+std::vector<std::uint32_t> card_lengths(const numbers::card_table& cs) {
+  std::vector<std::uint32_t> bits(10000, 0);
+  for (int p = 0; p < 10000; ++p) {
+    const char digits[4] = {static_cast<char>('0' + p / 1000),
+                            static_cast<char>('0' + p / 100 % 10),
+                            static_cast<char>('0' + p / 10 % 10), static_cast<char>('0' + p % 10)};
+    const numbers::card_entry* entry = deciding_entry(cs, std::string_view(digits, 4));
+    if (entry == nullptr)
+      continue;
+    for (int length : entry->lengths) {
+      if (length >= 0 && length < 32)
+        bits[p] |= std::uint32_t{1} << length;
+    }
+  }
+  return bits;
+}
+
+}  // namespace
+
+bool valid_ccn(const numbers::card_table& cs, std::string_view ccn) {
+  if (!luhn_passes(ccn))
+    return false;
+  const numbers::card_entry* entry = deciding_entry(cs, ccn);
+  if (entry == nullptr)
+    return false;
+  return std::find(entry->lengths.begin(), entry->lengths.end(), static_cast<int>(ccn.size())) !=
+         entry->lengths.end();
 }
 
 std::string mask(std::string_view matched, bool card) {
@@ -136,12 +168,22 @@ scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& 
       .ag = ag,
       .skipped_numbers = skipped_numbers,
       .skipped_lengths = length_bits(skipped_numbers),
+      .card_lengths = card_lengths(cs),
       .reg_exp = reg_exp,
       .exceptions_path = create::join(path_to_results, create::exceptions_log_name),
       .skip_log_path = create::join(path_to_results, create::skip_log_name),
       .details_path = create::join(path_to_results, create::details_name),
       .member_limit = member_limit,
   };
+}
+
+bool valid_card(const scan_state& state, std::string_view ccn) {
+  const std::size_t n = ccn.size();
+  if (n < 4 || n >= 32 || !luhn_passes(ccn))
+    return false;
+  const std::size_t p =
+      (ccn[0] - '0') * 1000 + (ccn[1] - '0') * 100 + (ccn[2] - '0') * 10 + (ccn[3] - '0');
+  return (state.card_lengths[p] >> n & 1) != 0;
 }
 
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
@@ -161,7 +203,7 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     }
     const bool card = cleaned.size() > 9;
     const bool valid =
-        card ? valid_ccn(state.cs, cleaned)
+        card ? valid_card(state, cleaned)
              : valid_ssn(state.ag, part(cleaned, 0, 3), part(cleaned, 3, 2), part(cleaned, 5, 4));
     if (!valid)
       continue;

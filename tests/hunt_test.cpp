@@ -19,8 +19,24 @@ namespace {
 
 using hunt::detail::header_kind;
 
+// Asks both card checks, valid_ccn and the scan's own table of four-digit
+// beginnings built from the same card table, and expects them to agree.
+struct card_checks {
+  explicit card_checks(numbers::card_table table) : cs(std::move(table)) {}
+  numbers::card_table cs;
+  numbers::area_table ag = {};
+  std::vector<std::string> skipped = {};
+  numbers::pattern reg_exp = numbers::numbs(2).first;
+  hunt::detail::scan_state state = hunt::detail::start_scan(cs, ag, skipped, reg_exp, "/unused", 0);
+
+  void expect(const std::string& ccn, bool valid) const {
+    EXPECT_EQ(hunt::valid_ccn(cs, ccn), valid) << ccn;
+    EXPECT_EQ(hunt::detail::valid_card(state, ccn), valid) << ccn << " in the scan";
+  }
+};
+
 TEST(CardCheck, AcceptTableAndRejectList) {
-  const numbers::card_table cs = numbers::ccns();
+  const card_checks check(numbers::ccns());
   const char* accepted[] = {
       "4111111111111111",                      // Visa, 16 digits
       "4222222222222",                         // Visa, 13: only the odd positions doubled pass
@@ -34,35 +50,36 @@ TEST(CardCheck, AcceptTableAndRejectList) {
       "6577777777777775",
   };
   for (const char* ccn : accepted)
-    EXPECT_TRUE(hunt::valid_ccn(cs, ccn)) << ccn;
+    check.expect(ccn, true);
   const char* refused[] = {
-      "477777777777779",   // "4" allows 13 and 16 digits only
-      "3477777777777773",  // Amex is 15 digits
-      "30677777777771",    // no prefix of it is a key
-      "601177777777771",   // Discover is 16 digits
-      "5677777777777776",  // no prefix of it is a key
-      "301777777777771",   // Diners CB is 14 digits
-      "4111111111111112",  // checksum fails
-      "4222222222223",     // checksum fails
-      "0000000000000",     // checksum passes, no prefix
+      "477777777777779",      // "4" allows 13 and 16 digits only
+      "3477777777777773",     // Amex is 15 digits
+      "30677777777771",       // no prefix of it is a key
+      "601177777777771",      // Discover is 16 digits
+      "5677777777777776",     // no prefix of it is a key
+      "301777777777771",      // Diners CB is 14 digits
+      "4111111111111112",     // checksum fails
+      "4222222222223",        // checksum fails
+      "0000000000000",        // checksum passes, no prefix
+      "4111 1111 1111 1111",  // not cleaned
   };
   for (const char* ccn : refused)
-    EXPECT_FALSE(hunt::valid_ccn(cs, ccn)) << ccn;
+    check.expect(ccn, false);
   // One changed digit always breaks the checksum.
   for (const char* ccn : accepted) {
     for (std::size_t i = 0; ccn[i] != '\0'; ++i) {
       std::string changed = ccn;
       changed[i] = static_cast<char>('0' + (changed[i] - '0' + 3) % 10);
-      EXPECT_FALSE(hunt::valid_ccn(cs, changed)) << changed << " from " << ccn;
+      check.expect(changed, false);
     }
   }
 }
 
 TEST(CardCheck, FirstKeyFoundDecides) {
   // A table where a shorter key begins a longer one: the shorter decides.
-  numbers::card_table cs = {{"4", {{13, 16}, "Visa"}}, {"41", {{15}, "Other"}}};
-  EXPECT_FALSE(hunt::valid_ccn(cs, "411111111111116")) << "411111111111116";
-  EXPECT_TRUE(hunt::valid_ccn(cs, "4111111111111111")) << "4111111111111111";
+  const card_checks check({{"4", {{13, 16}, "Visa"}}, {"41", {{15}, "Other"}}});
+  check.expect("411111111111116", false);
+  check.expect("4111111111111111", true);
 }
 
 TEST(Mask, ShowsOnlyTheAllowedDigits) {
