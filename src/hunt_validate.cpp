@@ -1,6 +1,7 @@
 // Candidate validation: cleaning, the number skip list, the card check and
 // recording into the suspect list and the details file.
 #include <algorithm>
+#include <cstdio>
 
 #include "hunt.h"
 #include "hunt_internal.h"
@@ -49,12 +50,21 @@ std::uint64_t length_bits(const std::vector<std::string>& entries) {
   return bits;
 }
 
-// Writes one item line to the run file `held`, opening it for appending
-// first when this target has not written to it yet.
+// Opens the run file `path` for appending into `held` unless this target
+// has opened it already. A file full of numbers gives many short lines, so
+// they are written out in large pieces.
+void hold(create::handle& held, const std::string& path) {
+  if (held)
+    return;
+  held = create::open_append(path);
+  std::setvbuf(held.get(), nullptr, _IOFBF, std::size_t{64} << 10);
+}
+
+// Writes one item line to the run file `held`, opening it first when this
+// target has not written to it yet.
 void put_line(create::handle& held, const std::string& path,
               const std::vector<create::item>& items) {
-  if (!held)
-    held = create::open_append(path);
+  hold(held, path);
   create::write(held, path, create::item_line(items));
 }
 
@@ -229,8 +239,7 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     } else if (state.shown.find('\n') == std::string::npos) {
       // The item line of one text without a newline in it is that text and
       // the line ending; written directly, it costs no allocation.
-      if (!state.details)
-        state.details = create::open_append(state.details_path);
+      hold(state.details, state.details_path);
       state.shown += platform::line_ending();
       create::write(state.details, state.details_path, state.shown);
     } else {
