@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -273,7 +274,9 @@ TEST(HostileTree, TargetsChangedSinceTheWalk) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ::mkdir(folder.c_str(), 0700);
   support::write_file(good, finding);
-  std::vector<std::string> list = {missing, empty, shrunk, one_byte, fifo, folder, good};
+  // A device that never ends: reading it would never finish the scan.
+  const std::string device = "/dev/zero";
+  std::vector<std::string> list = {missing, empty, shrunk, one_byte, fifo, folder, device, good};
 
   fix_identity();
   create::files(reports, "csv");
@@ -294,6 +297,7 @@ TEST(HostileTree, TargetsChangedSinceTheWalk) {
       {empty, 0, "is_pdf"},        {shrunk, 0, "is_pdf"},
       {fifo, 0, "is_pdf"},         {fifo, 0, "most_other_files"},
       {folder, 0, "is_pdf"},       {folder, 0, "most_other_files"},
+      {device, 0, "is_pdf"},       {device, 0, "most_other_files"},
   };
   std::vector<std::string> log = lines_of(support::read_file(reports + "/.Vantrel_exceptions.txt"));
   ASSERT_EQ(log.size(), std::size(rows)) << show(log);
@@ -487,7 +491,7 @@ TEST(HostileTree, NamesWithEveryByte) {
   }
 }
 
-TEST(HostileTree, LinkLoopsFifosAndSockets) {
+TEST(HostileTree, LinkLoopsFifosSocketsAndDevices) {
   tree t;
   const std::string& s = t.search;
   support::write_file(s + "/real.txt", finding);
@@ -498,6 +502,9 @@ TEST(HostileTree, LinkLoopsFifosAndSockets) {
   ASSERT_EQ(::symlink("gone", (s + "/dangling").c_str()), 0);
   ASSERT_EQ(::symlink("real.txt", (s + "/link.txt").c_str()), 0);
   ASSERT_EQ(::mkfifo((s + "/fifo").c_str(), 0644), 0);
+  // A device node (only root may make one): its size is 0.
+  bool device =
+      hostile::as_root() && ::mknod((s + "/zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
   int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -531,9 +538,11 @@ TEST(HostileTree, LinkLoopsFifosAndSockets) {
   }
   std::vector<std::string> skipped = lines_of(t.run_file(create::skip_log_name));
   std::sort(skipped.begin(), skipped.end());
-  EXPECT_EQ(skipped,
-            (std::vector<std::string>{s + "/fifo \tToo Small", s + "/link.txt \tSymbolic Link",
-                                      s + "/sock \tToo Small"}));
+  std::vector<std::string> expected = {s + "/fifo \tToo Small", s + "/link.txt \tSymbolic Link",
+                                       s + "/sock \tToo Small"};
+  if (device)
+    expected.push_back(s + "/zero \tToo Small");
+  EXPECT_EQ(skipped, expected);
   EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), s),
             (std::map<std::string, long long>{{s + "/real.txt", 1}}));
 }
