@@ -616,6 +616,17 @@ TEST(HostileArchives, BombsDamageAndManyMembers) {
   EXPECT_EQ(log.size(), lines) << show(log);
   EXPECT_EQ(t.run_file(create::skip_log_name), "");
   EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), s), expected);
+  // Every number found has its line under its archive's one heading.
+  std::string details = t.run_file(create::details_name);
+  std::string many_group = "\n\n" + s + "/many.zip \n";
+  for (int i = 0; i < 5000; ++i)
+    many_group += "***-**-1120\n";
+  EXPECT_NE(details.find(many_group), std::string::npos);
+  std::size_t number_lines = 0;
+  for (std::size_t at = 0; (at = details.find("***-**-1120\n", at)) != std::string::npos; ++at) {
+    ++number_lines;
+  }
+  EXPECT_EQ(number_lines, 5005u);
   // Nothing near a bomb's size was held: the limit of one member is 100 MB.
   EXPECT_LT(r.peak_rss_kib, 1024 * 1024) << "peak resident set in KiB";
 }
