@@ -258,6 +258,7 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
   }
   for (const std::string& path : target_file_list)
     scan_target(loop, path);
+  detail::end_scan(state);
   if (gui_mode)
     gui::progress_end();
   values.suspect = std::move(state.suspect);

@@ -76,8 +76,9 @@ struct scan_state {
   std::string last_path = {};
   std::uint32_t last_index = 0;
   bool has_last = false;
-  // The details file and the skip log, opened by the first line a target
-  // gives them and closed once that target is done (finish_target).
+  // The details file and the skip log, opened by the first line they get
+  // and held to the end of the scan; each target's lines are flushed to
+  // them before the next target is read (finish_target).
   create::handle details = {};
   create::handle skip_log = {};
   // Scratch reused by every batch and member, so searching allocates
@@ -113,13 +114,18 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
 // validates the matches, if any, as one batch. Throws as validate().
 void search(scan_state& state, std::string_view text, const std::string& path);
 
-// Closes the details file and skip log held for the current target, so its
-// lines are in the files before the next target is read. Throws file_error
-// when buffered lines could not be written.
+// Writes out the current target's lines held for the details file and the
+// skip log, so they are in the files before the next target is read.
+// Throws file_error when they could not be written.
 void finish_target(scan_state& state);
 
-// Closes the held files after a failure, ignoring further errors.
+// Closes the held files after a failure of the current target, ignoring
+// further errors; the next line opens them again.
 void drop_target(scan_state& state);
+
+// Closes the held files at the end of the scan. Throws file_error when that
+// fails.
+void end_scan(scan_state& state);
 
 // What the header check makes of a file's first bytes.
 enum class header_kind {

@@ -7,6 +7,7 @@
 #include "hunt_internal.h"
 #include "platform.h"
 #include "skip.h"
+#include "stop.h"
 
 namespace hunt {
 namespace {
@@ -50,14 +51,21 @@ std::uint64_t length_bits(const std::vector<std::string>& entries) {
   return bits;
 }
 
-// Opens the run file `path` for appending into `held` unless this target
-// has opened it already. A file full of numbers gives many short lines, so
+// Opens the run file `path` for appending into `held` unless the scan holds
+// it open already. A file full of numbers gives many short lines, so
 // they are written out in large pieces.
 void hold(create::handle& held, const std::string& path) {
   if (held)
     return;
   held = create::open_append(path);
   std::setvbuf(held.get(), nullptr, _IOFBF, std::size_t{64} << 10);
+}
+
+// Writes out what `held` (the run file `path`, when open) has buffered.
+void flush(create::handle& held, const std::string& path) {
+  if (held && (std::fflush(held.get()) != 0 || std::ferror(held.get()) != 0)) {
+    throw file_error(path, platform::error_text(platform::last_error(), ""));
+  }
 }
 
 // Writes one item line to the run file `held`, opening it first when this
@@ -261,13 +269,18 @@ void search(scan_state& state, std::string_view text, const std::string& path) {
 }
 
 void finish_target(scan_state& state) {
-  create::close(state.details, state.details_path);
-  create::close(state.skip_log, state.skip_log_path);
+  flush(state.details, state.details_path);
+  flush(state.skip_log, state.skip_log_path);
 }
 
 void drop_target(scan_state& state) {
   state.details.reset();
   state.skip_log.reset();
+}
+
+void end_scan(scan_state& state) {
+  create::close(state.details, state.details_path);
+  create::close(state.skip_log, state.skip_log_path);
 }
 
 }  // namespace detail
