@@ -174,8 +174,14 @@ web_server::web_server(std::string body, int status) : self(std::make_unique<imp
                   res.set_content(body, "text/plain");
                 });
   int port = server_port();
-  if (!s->server.bind_to_port("127.0.0.1", port)) {
-    throw std::runtime_error("cannot bind the loopback port " + std::to_string(port));
+  // The port may still be held for a moment by the server of a test that
+  // just ended, or by a program that another test started.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!s->server.bind_to_port("127.0.0.1", port)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("cannot bind the loopback port " + std::to_string(port));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   s->thread = std::thread([s] { s->server.listen_after_bind(); });
   while (!s->server.is_running())
