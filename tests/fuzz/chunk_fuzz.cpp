@@ -1,16 +1,25 @@
-// Arbitrary bytes as a target file, searched in every search mode: the
-// first byte picks the mode, the rest is the file. The chunk search with
-// validation must never crash, fail on a readable file, or write a details
-// line that shows more than the mask allows.
+// Arbitrary bytes as a file's content, searched in 256-byte chunks with
+// validation the way the chunk search hands them over: the first byte
+// picks the search mode, the rest is the content. Validation must never
+// fail on good run files, and no details line may show more than the mask
+// allows.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "scan_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0)
     return 0;
-  int search_for = data[0] % 3;
-  scan_fuzz::scan(data + 1, size - 1, search_for, 100000000, {"is_pdf", "is_zipfile"});
+  scan_fuzz::setting& s = scan_fuzz::prepare();
+  hunt::detail::scan_state& state = scan_fuzz::lasting_state(data[0] % 3, 100000000);
+  create::files(s.folder, "csv");
+  std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
+  for (std::size_t at = 0; at < content.size(); at += 256) {
+    hunt::detail::search(state, content.substr(at, 256), s.target);
+  }
+  hunt::detail::finish_target(state);
+  scan_fuzz::check_run_files(s, {});
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "create.h"
 #include "hunt.h"
+#include "hunt_internal.h"
 #include "numbers.h"
 #include "version.h"
 
@@ -120,6 +122,27 @@ inline void check_run_files(const setting& s, const std::vector<std::string>& al
       std::abort();
     }
   }
+}
+
+// A scan state for search mode `search_for` that serves many inputs: a
+// scan's set-up costs far more than searching one small input, and one
+// scan serves many targets too. It is made anew every `inputs_per_scan`
+// calls so that its suspect list stays small.
+inline hunt::detail::scan_state& lasting_state(int search_for, std::uint64_t member_limit) {
+  constexpr int inputs_per_scan = 512;
+  static const std::vector<std::string> skipped = {"123456789"};
+  static const numbers::pattern patterns[] = {numbers::numbs(0).first, numbers::numbs(1).first,
+                                              numbers::numbs(2).first};
+  static std::optional<hunt::detail::scan_state> states[3];
+  static int calls[3] = {0, 0, 0};
+  setting& s = prepare();
+  std::optional<hunt::detail::scan_state>& state = states[search_for];
+  if (!state || ++calls[search_for] % inputs_per_scan == 0) {
+    state.reset();
+    state.emplace(hunt::detail::start_scan(s.cards, s.areas, skipped, patterns[search_for],
+                                           s.folder, member_limit));
+  }
+  return *state;
 }
 
 // Scans `data` as the content of one target file in search mode

@@ -5,17 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hunt_internal.h"
 #include "scan_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::vector<std::string> skipped = {"123456789"};
-  static const numbers::pattern reg_exp = numbers::numbs(2).first;
   scan_fuzz::setting& s = scan_fuzz::prepare();
-  create::files(s.folder, "csv");
   // A small member limit keeps a bomb's members out of memory.
-  hunt::detail::scan_state state =
-      hunt::detail::start_scan(s.cards, s.areas, skipped, reg_exp, s.folder, 1 << 20);
+  hunt::detail::scan_state& state = scan_fuzz::lasting_state(2, 1 << 20);
+  create::files(s.folder, "csv");
   try {
     hunt::detail::search_archive(state, -1, reinterpret_cast<const char*>(data), size, s.target);
     hunt::detail::finish_target(state);
