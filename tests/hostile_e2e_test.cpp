@@ -86,6 +86,26 @@ TEST(HostileTree, PermissionErrorsGiveTheirLines) {
             (std::map<std::string, long long>{{readable, 1}}));
 }
 
+// A customisation file that exists but cannot be read ends the run at the
+// moment it is needed, with one line that names it, whichever file it is.
+TEST(HostileTree, UnreadableCustomisationFilesEndTheRun) {
+  const char* names[] = {"wait_message.txt", "skip_extensions.txt", "skip_files.txt",
+                         "skip_folders.txt", "maxsize.txt",         "skip_numbers.txt",
+                         "threshold.txt",    "end_message.txt"};
+  for (const char* name : names) {
+    tree t;
+    support::write_file(t.search + "/a.txt", finding);
+    support::write_file(t.cwd + "/" + name, "7\n");
+    ::chmod((t.cwd + "/" + name).c_str(), 0);
+    hostile::outcome r = t.run();
+    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
+    EXPECT_NE(r.err.find(name), std::string::npos) << name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EACCES)), std::string::npos) << name << ": " << r.err;
+    EXPECT_EQ(r.out.find("are located here:"), std::string::npos) << name << ": " << r.out;
+  }
+}
+
 // Targets that changed between the walk and the scan, fed to the scan
 // directly: the walk's list is exactly what a run hands over.
 TEST(HostileTree, TargetsChangedSinceTheWalk) {
