@@ -2,6 +2,7 @@
 // tests and fuzz targets. Not for other modules.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -62,6 +63,8 @@ struct scan_state {
   // The card table's prefix and length rule for every four-digit
   // beginning (see valid_card).
   std::vector<std::uint32_t> card_lengths;
+  // The issue key (see area_keys) of every area 000-999's highest group.
+  std::array<std::uint16_t, 1000> area_keys;
   const numbers::pattern& reg_exp;
   std::string exceptions_path;
   std::string skip_log_path;
@@ -97,6 +100,17 @@ scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& 
                       const std::vector<std::string>& skipped_numbers,
                       const numbers::pattern& reg_exp, const std::string& path_to_results,
                       std::uint64_t member_limit);
+
+// For every area 000-999 (its three-digit text as the key): the issue key
+// of its highest group in `ag`, 0 when the area is absent or its group is
+// no number in an issue class. A group is issued by the time of the highest
+// group exactly when its key is not above the highest group's key.
+std::array<std::uint16_t, 1000> area_keys(const numbers::area_table& ag);
+
+// valid_ssn() with the scan's area table for the first three, next two and
+// next four bytes of the cleaned number `ssn`; nine digits are answered
+// from the area keys built at set-up.
+bool valid_ssn_in_scan(const scan_state& state, std::string_view ssn);
 
 // valid_ccn() with the scan's card table, answered from the table of
 // four-digit beginnings built at set-up.

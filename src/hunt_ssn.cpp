@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hunt.h"
+#include "hunt_internal.h"
 #include "text.h"
 
 namespace hunt {
@@ -19,6 +20,36 @@ int issue_class(long long group) {
   if (group < 10)
     return odd ? 1 : 3;
   return odd ? 4 : 2;
+}
+
+// The place of `group` in the issue order as one number: its class, then
+// the group itself. 0 for a group in no class.
+std::uint16_t issue_key(long long group) {
+  const int c = issue_class(group);
+  return c == 0 ? 0 : static_cast<std::uint16_t>(c * 128 + group);
+}
+
+// issue_key of every group 00-99, with 00 above every key an area can hold
+// so that it is never issued.
+struct group_key_table {
+  std::uint16_t key[100];
+  constexpr group_key_table() : key() {
+    key[0] = 0xffff;
+    for (int g = 1; g < 100; ++g) {
+      const bool odd = g % 2 == 1;
+      const int c = g < 10 ? (odd ? 1 : 3) : (odd ? 4 : 2);
+      key[g] = static_cast<std::uint16_t>(c * 128 + g);
+    }
+  }
+};
+constexpr group_key_table group_keys;
+
+bool all_digits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9')
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -44,4 +75,33 @@ bool valid_ssn(const numbers::area_table& ag, std::string_view area_number,
   return *group <= *highest;
 }
 
+namespace detail {
+
+std::array<std::uint16_t, 1000> area_keys(const numbers::area_table& ag) {
+  std::array<std::uint16_t, 1000> keys{};
+  for (const auto& [area, highest] : ag) {
+    if (area.size() != 3 || !all_digits(area))
+      continue;
+    std::optional<long long> group = text::whole_number(highest);
+    if (group)
+      keys[(area[0] - '0') * 100 + (area[1] - '0') * 10 + (area[2] - '0')] = issue_key(*group);
+  }
+  return keys;
+}
+
+bool valid_ssn_in_scan(const scan_state& state, std::string_view ssn) {
+  if (ssn.size() != 9 || !all_digits(ssn)) {
+    auto part = [ssn](std::size_t pos, std::size_t n) {
+      return pos < ssn.size() ? ssn.substr(pos, n) : std::string_view();
+    };
+    return valid_ssn(state.ag, part(0, 3), part(3, 2), part(5, 4));
+  }
+  auto d = [ssn](std::size_t i) { return ssn[i] - '0'; };
+  const int area = d(0) * 100 + d(1) * 10 + d(2);
+  const int group = d(3) * 10 + d(4);
+  const bool serial_zero = ssn.substr(5) == "0000";
+  return !serial_zero && group_keys.key[group] <= state.area_keys[area];
+}
+
+}  // namespace detail
 }  // namespace hunt

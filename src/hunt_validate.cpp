@@ -35,11 +35,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// `s` from `pos`, at most `n` bytes; empty past the end.
-std::string_view part(std::string_view s, std::size_t pos, std::size_t n) {
-  return pos < s.size() ? s.substr(pos, n) : std::string_view();
-}
-
 std::uint64_t length_bit(std::size_t length) {
   return std::uint64_t{1} << (length < 63 ? length : 63);
 }
@@ -187,6 +182,7 @@ scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& 
       .skipped_numbers = skipped_numbers,
       .skipped_lengths = length_bits(skipped_numbers),
       .card_lengths = card_lengths(cs),
+      .area_keys = area_keys(ag),
       .reg_exp = reg_exp,
       .exceptions_path = create::join(path_to_results, create::exceptions_log_name),
       .skip_log_path = create::join(path_to_results, create::skip_log_name),
@@ -220,9 +216,7 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
       continue;
     }
     const bool card = cleaned.size() > 9;
-    const bool valid =
-        card ? valid_card(state, cleaned)
-             : valid_ssn(state.ag, part(cleaned, 0, 3), part(cleaned, 3, 2), part(cleaned, 5, 4));
+    const bool valid = card ? valid_card(state, cleaned) : valid_ssn_in_scan(state, cleaned);
     if (!valid)
       continue;
     // The details file shows the number masked; the suspect list gets the

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "hunt.h"
+#include "hunt_internal.h"
+#include "support.h"
 
 namespace {
 
@@ -62,6 +66,52 @@ TEST(ValidSsn, RefusedWhateverTheTable) {
 
 TEST(ValidSsn, EmptyTableRefusesEverything) {
   EXPECT_FALSE(hunt::valid_ssn({}, "123", "45", "6789"));
+}
+
+// The scan answers nine digits from a table of area keys built once; it
+// must agree with valid_ssn() on every area, group and kind of serial, for
+// the current table, the 2011 one and a table of odd entries.
+TEST(ValidSsn, ScanTableAgreesWithTheCheck) {
+  const std::string site = std::string(KIVRANE_SOURCE_DIR) + "/site/Kivrane/";
+  std::optional<numbers::area_table> standard = numbers::parse_areas(support::standard_areas());
+  std::optional<numbers::area_table> older =
+      numbers::parse_areas(support::read_file(site + "areas_groups-2011-06-24.txt"));
+  ASSERT_TRUE(standard && older);
+  const numbers::area_table odd = {
+      {"001", "07"},  {"002", "7"},  {"003", " 08 "}, {"004", "+10"}, {"005", "-3"},
+      {"006", "100"}, {"007", "0"},  {"008", "x"},    {"009", ""},    {"010", "0099"},
+      {"011", "98"},  {"012", "02"}, {"013", "11"},   {"1", "99"},    {"0140", "99"},
+      {"01a", "99"},  {"999", "99"}, {"000", "09"},   {"666", "04"},
+  };
+  const numbers::card_table cs = numbers::ccns();
+  const std::vector<std::string> skipped;
+  const numbers::pattern reg_exp{2};
+  const char* const serials[] = {"0000", "0001", "4567", "9999"};
+  const numbers::area_table* const tables[] = {&*standard, &*older, &odd};
+  for (const numbers::area_table* ag : tables) {
+    hunt::detail::scan_state state = hunt::detail::start_scan(cs, *ag, skipped, reg_exp, "/", 0);
+    for (int n = 0; n < 100000; ++n) {
+      char digits[6];
+      std::snprintf(digits, sizeof digits, "%05d", n);
+      const std::string area(digits, 3);
+      const std::string group(digits + 3, 2);
+      for (const char* serial : serials) {
+        const std::string ssn = area + group + serial;
+        ASSERT_EQ(hunt::detail::valid_ssn_in_scan(state, ssn),
+                  hunt::valid_ssn(*ag, area, group, serial))
+            << ssn << " in a table of " << ag->size() << " areas";
+      }
+    }
+    for (const char* other : {"", "12", "1234567890", "12345678x", "001 07 1234"}) {
+      const std::string_view s(other);
+      auto part = [s](std::size_t pos, std::size_t n) {
+        return pos < s.size() ? s.substr(pos, n) : std::string_view();
+      };
+      EXPECT_EQ(hunt::detail::valid_ssn_in_scan(state, s),
+                hunt::valid_ssn(*ag, part(0, 3), part(3, 2), part(5, 4)))
+          << other;
+    }
+  }
 }
 
 }  // namespace
