@@ -1,164 +1,102 @@
+// The program's side of the dialogs: it loads the toolkit module at the
+// first dialog and calls through the module's table. The toolkit's shared
+// libraries are dependencies of the module alone, so a run that shows no
+// dialog (command-line mode) never maps them.
 #include "gui.h"
 
-#include <wx/app.h>
-#include <wx/arrstr.h>
-#include <wx/choicdlg.h>
-#include <wx/dirdlg.h>
-#include <wx/init.h>
-#include <wx/listbox.h>
-#include <wx/log.h>
-#include <wx/msgdlg.h>
-#include <wx/progdlg.h>
-#include <wx/sizer.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <memory>
-
+#include "gui_module.h"
+#include "platform.h"
+#include "settings.h"
 #include "stop.h"
 
 namespace gui {
 
 namespace {
 
-bool toolkit_up = false;
+// The module's table, set once the module is loaded and the toolkit is up.
+const table* loaded = nullptr;
 
-// The scan's progress dialog, alive from progress_start to progress_end.
-std::unique_ptr<wxProgressDialog> progress;
-
-void tear_down() {
-  progress.reset();
-  wxEntryCleanup();
+[[noreturn]] void cannot_show(const std::string& reason) {
+  throw run_end{1, "Error - The dialogs cannot be shown: " + reason};
 }
 
-// Brings the toolkit up the first time a dialog is needed, so that a run
-// that never shows one (command-line mode) never touches the display. It is
-// torn down when the process exits.
-void bring_up() {
-  if (toolkit_up)
-    return;
-  // A failed internal check of the toolkit must never put a debugging box
-  // in front of the user.
-  wxSetAssertHandler(nullptr);
-  static char name[] = "kivrane";
-  static char* argv[] = {name, nullptr};
-  int argc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) {
-    throw run_end{1, "Error - The dialogs cannot be shown: no display could be opened."};
+// Loads the module from the first of its places that holds it: the
+// program's own folder (a build folder), then the installed module folder
+// relative to the program's. Ends the run when no place holds it or it
+// does not load.
+const table* open_module() {
+  std::string folder = platform::executable_folder();
+  if (folder.empty())
+    cannot_show("the program's own folder cannot be found.");
+  const std::string separator(1, platform::separator());
+  const std::string places[] = {
+      folder + separator + settings::gui_module,
+      folder + separator + settings::gui_module_folder + separator + settings::gui_module,
+  };
+  for (const std::string& path : places) {
+    // A place without the file is passed over; a file that is there but
+    // does not load (a toolkit library missing) is the reason to report.
+    if (!platform::can_read(path))
+      continue;
+    std::string error;
+    void* module = platform::load_module(path, &error);
+    if (module == nullptr)
+      cannot_show("the dialog module does not load: " + error + ".");
+    auto entry = reinterpret_cast<table_function>(platform::module_symbol(module, table_symbol));
+    const table* operations = entry == nullptr ? nullptr : entry();
+    if (operations == nullptr || operations->version != table_version)
+      cannot_show(path + " is not the dialog module of this program.");
+    return operations;
   }
-  toolkit_up = true;
-  std::atexit(tear_down);
-  if (!wxTheApp->CallOnInit()) {
-    throw run_end{1, "Error - The dialogs cannot be shown: the toolkit did not start."};
-  }
-  // Toolkit complaints go to standard error instead of message boxes of
-  // their own.
-  delete wxLog::SetActiveTarget(new wxLogStderr);
+  cannot_show("the dialog module " + places[1] + " is missing.");
 }
 
-// Texts and paths are bytes. Shown as UTF-8 when they are, otherwise byte
-// for byte as Latin-1, so that nothing is dropped from the screen.
-wxString to_wx(const std::string& bytes) {
-  wxString s = wxString::FromUTF8(bytes.data(), bytes.size());
-  if (s.empty() && !bytes.empty())
-    s = wxString::From8BitData(bytes.data(), bytes.size());
-  return s;
-}
-
-// A path from a chooser back to the bytes the file system knows it by.
-std::string from_wx_path(const wxString& path) {
-  wxCharBuffer bytes = path.fn_str();
-  return bytes.data() == nullptr ? std::string() : std::string(bytes.data(), bytes.length());
-}
-
-long icon_style(icon kind) {
-  switch (kind) {
-    case icon::information:
-      return wxICON_INFORMATION;
-    case icon::error:
-      return wxICON_ERROR;
-    case icon::none:
-      break;
-  }
-  return wxICON_NONE;
-}
-
-// Sizes a single-choice dialog so that it reads whole: the list's own
-// height leaves the last of a few choices half hidden, and a window manager
-// shortens a title wider than the frame.
-void fit_choices(wxSingleChoiceDialog& dialog, int rows) {
-  // Title bars use a bolder font and hold the frame's buttons.
-  int title_width = dialog.GetTextExtent(dialog.GetTitle()).x * 3 / 2 + 120;
-  for (wxWindow* child : dialog.GetChildren()) {
-    if (wxListBox* list = wxDynamicCast(child, wxListBox)) {
-      list->SetMinSize(wxSize(-1, rows * (list->GetCharHeight() * 3 / 2 + 4) + 8));
-    }
-  }
-  dialog.GetSizer()->SetMinSize(title_width, -1);
-  dialog.GetSizer()->SetSizeHints(&dialog);
-  dialog.Fit();
-  dialog.Centre();
+// The table, the module loaded and the toolkit brought up at the first
+// call. Ends the run when either fails.
+const table& toolkit() {
+  if (loaded != nullptr)
+    return *loaded;
+  const table* operations = open_module();
+  std::string error;
+  if (!operations->start(&error))
+    cannot_show(error);
+  loaded = operations;
+  return *loaded;
 }
 
 }  // namespace
 
 bool message(const std::string& title, const std::string& text, icon kind, bool cancel) {
-  bring_up();
-  long style = wxOK | wxCENTRE | icon_style(kind) | (cancel ? wxCANCEL : 0);
-  wxMessageDialog dialog(nullptr, to_wx(text), to_wx(title), style);
-  return dialog.ShowModal() == wxID_OK;
+  return toolkit().message(title, text, kind, cancel);
 }
 
 bool yes_no(const std::string& title, const std::string& text) {
-  bring_up();
-  wxMessageDialog dialog(nullptr, to_wx(text), to_wx(title), wxYES_NO | wxCENTRE | wxICON_QUESTION);
-  return dialog.ShowModal() == wxID_YES;
+  return toolkit().yes_no(title, text);
 }
 
 std::optional<int> single_choice(const std::string& title, const std::string& text,
                                  const std::vector<std::string>& choices) {
-  bring_up();
-  wxArrayString items;
-  for (const std::string& c : choices)
-    items.Add(to_wx(c));
-  wxSingleChoiceDialog dialog(nullptr, to_wx(text), to_wx(title), items);
-  fit_choices(dialog, static_cast<int>(choices.size()));
-  if (dialog.ShowModal() != wxID_OK)
-    return std::nullopt;
-  int chosen = dialog.GetSelection();
-  if (chosen < 0)
-    return std::nullopt;
-  return chosen;
+  return toolkit().single_choice(title, text, choices);
 }
 
 chosen choose_folder(const std::string& text, bool new_folder) {
-  bring_up();
-  long style = wxDD_DEFAULT_STYLE | (new_folder ? wxDD_NEW_DIR_BUTTON : wxDD_DIR_MUST_EXIST);
-  wxDirDialog dialog(nullptr, to_wx(text), ".", style);
-  bool ok = dialog.ShowModal() == wxID_OK;
-  std::string path = from_wx_path(dialog.GetPath());
-  // The GTK chooser forgets its path when cancelled; the folder it was
-  // started at stands in, so that a plain cancel ends the run quietly.
-  if (!ok && path.empty())
-    path = ".";
-  return {path, ok};
+  return toolkit().choose_folder(text, new_folder);
 }
 
 void progress_start(const std::string& title, int maximum) {
-  bring_up();
-  progress =
-      std::make_unique<wxProgressDialog>(to_wx(title), wxString(), maximum, nullptr,
-                                         wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME);
+  toolkit().progress_start(title, maximum);
 }
 
+// Without a started dialog there is nothing to update or end, and no
+// reason to load the toolkit.
 void progress_update(int value, const std::string& message) {
-  if (progress)
-    progress->Update(value, to_wx(message));
+  if (loaded != nullptr)
+    loaded->progress_update(value, message);
 }
 
 void progress_end() {
-  progress.reset();
+  if (loaded != nullptr)
+    loaded->progress_end();
 }
 
 }  // namespace gui

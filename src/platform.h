@@ -107,4 +107,17 @@ bool host_name(std::string* name);
 // in `*address`.
 bool resolve(const std::string& name, std::string* address);
 
+// The absolute path of the folder holding the running program's file,
+// links resolved; empty when it cannot be found.
+std::string executable_folder();
+
+// Loads the shared module at `path` with all its symbols bound at once and
+// kept to itself. Returns its handle, never released, or nullptr with the
+// loader's reason in `*error`.
+void* load_module(const std::string& path, std::string* error);
+
+// The address of the exported symbol `name` of a loaded module, or nullptr
+// when it has none.
+void* module_symbol(void* module, const char* name);
+
 }  // namespace platform

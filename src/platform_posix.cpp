@@ -3,14 +3,20 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if __has_include(<sys/auxv.h>)
+#include <sys/auxv.h>
+#endif
+
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -229,6 +235,50 @@ bool resolve(const std::string& name, std::string* address) {
   ::freeaddrinfo(found);
   *address = text;
   return true;
+}
+
+namespace {
+
+// The absolute, link-free form of `path`, or empty when it has none.
+std::string real_path(const char* path) {
+  if (path == nullptr)
+    return {};
+  char* resolved = ::realpath(path, nullptr);
+  if (resolved == nullptr)
+    return {};
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
+}
+
+}  // namespace
+
+std::string executable_folder() {
+  std::string path = real_path("/proc/self/exe");
+#if __has_include(<sys/auxv.h>) && defined(AT_EXECFN)
+  // Without /proc the name the program was started by, as the kernel
+  // passed it, relative to the folder it was started in.
+  if (path.empty())
+    path = real_path(reinterpret_cast<const char*>(::getauxval(AT_EXECFN)));
+#endif
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void* load_module(const std::string& path, std::string* error) {
+  ::dlerror();
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* reason = ::dlerror();
+    *error = reason != nullptr ? reason : path + ": cannot be loaded";
+  }
+  return module;
+}
+
+void* module_symbol(void* module, const char* name) {
+  return ::dlsym(module, name);
 }
 
 }  // namespace platform

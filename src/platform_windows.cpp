@@ -212,4 +212,35 @@ bool resolve(const std::string& name, std::string* address) {
   return true;
 }
 
+std::string executable_folder() {
+  // The buffer grows until the whole path fits: the call cuts it short
+  // without failing.
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0)
+      return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+void* load_module(const std::string& path, std::string* error) {
+  // The module's own folder is searched for the libraries it needs, as the
+  // program's folder is for the program's.
+  HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr)
+    *error = error_text(static_cast<int>(::GetLastError()), path);
+  return reinterpret_cast<void*>(module);
+}
+
+void* module_symbol(void* module, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
 }  // namespace platform
