@@ -2,7 +2,8 @@
 # Builds the Debian package from a configured and built build folder, unpacks
 # it into a scratch root and checks what a user gets: the control fields and
 # runtime dependencies, the file list, the installed binary's usage path,
-# the desktop entry and the manual page.
+# the desktop entry and the manual page, and that the program reaches its
+# dialog module while linking no toolkit library itself.
 #
 # Usage: package_test.sh BUILD_FOLDER SOURCE_FOLDER VERSION
 # Exits 0 when every check holds, 1 when one fails, 77 (skipped) on a system
@@ -13,7 +14,8 @@ build=$1
 source=$2
 version=$3
 
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps desktop-file-validate groff; do
+for tool in cpack dpkg dpkg-architecture dpkg-deb dpkg-shlibdeps objdump desktop-file-validate \
+  groff; do
   if ! command -v "${tool}" >/dev/null; then
     echo "skipped: ${tool} is not installed"
     exit 77
@@ -58,7 +60,8 @@ for name in Maintainer Section Description; do
 done
 
 # Runtime dependencies come from dpkg-shlibdeps and so name the shared
-# libraries the binary links.
+# libraries the binary links, and wxWidgets, which only the dialog module
+# links.
 depends=$(field Depends)
 [ -n "${depends}" ] || fail "Depends is empty"
 for library in libwx libzip libcurl; do
@@ -74,8 +77,10 @@ done <"${scratch}/contents"
 
 root="${scratch}/root"
 dpkg -x "${deb}" "${root}"
+module="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kivrane/kivrane_gui.so"
 expected=(
   usr/bin/kivrane
+  "${module}"
   usr/share/man/man1/kivrane.1
   usr/share/applications/kivrane.desktop
   usr/share/icons/hicolor/scalable/apps/kivrane.svg
@@ -89,6 +94,15 @@ for file in "${expected[@]}"; do
   [ -f "${root}/${file}" ] || fail "the package lacks /${file}"
 done
 [ -x "${root}/usr/bin/kivrane" ] || fail "/usr/bin/kivrane is not executable"
+
+# The toolkit is the dialog module's dependency, never the program's.
+needed=$(objdump -p "${root}/usr/bin/kivrane" | awk '$1 == "NEEDED" { print $2 }')
+[ -n "${needed}" ] || fail "objdump lists no libraries that /usr/bin/kivrane needs"
+for library in libwx libgtk libgdk; do
+  [[ "${needed}" != *"${library}"* ]] || fail "/usr/bin/kivrane links ${library}: ${needed}"
+done
+[[ "$(objdump -p "${root}/${module}" | awk '$1 == "NEEDED" { print $2 }')" == *libwx* ]] ||
+  fail "/${module} does not link wxWidgets"
 
 # The installed binary's usage path, without a display: each rejected
 # command line gives status 1, nothing on standard output and exactly the
@@ -128,6 +142,16 @@ for case in "${cases[@]}"; do
     diff <(printf '%s\n' "${want}") "${scratch}/stderr"
   fi
 done
+
+# GUI mode of the unpacked binary finds its module next to it in the
+# unpacked tree: with an empty DISPLAY the toolkit's start is what fails.
+(cd "${scratch}" && env DISPLAY= WAYLAND_DISPLAY= "${root}/usr/bin/kivrane") \
+  >"${scratch}/stdout" 2>"${scratch}/stderr"
+status=$?
+[ "${status}" -eq 1 ] || fail "GUI mode without a display: status ${status}, not 1"
+no_display="Error - The dialogs cannot be shown: no display could be opened."
+grep -qxF "${no_display}" "${scratch}/stderr" ||
+  fail "GUI mode without a display: standard error is not '${no_display}': $(cat "${scratch}/stderr")"
 
 # The desktop entry validates without a hint and starts GUI mode with an
 # icon that the package installs.
