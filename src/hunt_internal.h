@@ -60,6 +60,9 @@ struct scan_state {
   // to 63; bit 63 stands for every longer one): most cleaned numbers need
   // no search of the list.
   std::uint64_t skipped_lengths;
+  // The entries of the number skip list of at most 16 bytes as fixed-size
+  // keys (see skip_key), sorted; longer entries are searched in the list.
+  std::vector<std::array<std::uint64_t, 3>> skipped_keys;
   // The card table's prefix and length rule for every four-digit
   // beginning (see valid_card).
   std::vector<std::uint32_t> card_lengths;

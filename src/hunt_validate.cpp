@@ -1,7 +1,9 @@
 // Candidate validation: cleaning, the number skip list, the card check and
 // recording into the suspect list and the details file.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "hunt.h"
 #include "hunt_internal.h"
@@ -13,22 +15,18 @@ namespace hunt {
 namespace {
 
 // The separator bytes removed from a matched text: hyphen, the six
-// whitespace bytes, full stop and vertical bar.
+// whitespace bytes, full stop and vertical bar. A table, since every byte
+// of every match is tested.
+constexpr std::array<bool, 256> make_separators() {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'-', ' ', '\t', '\n', '\v', '\f', '\r', '.', '|'})
+    table[c] = true;
+  return table;
+}
+constexpr std::array<bool, 256> separators = make_separators();
+
 bool is_separator(char c) {
-  switch (c) {
-    case '-':
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case '.':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
+  return separators[static_cast<unsigned char>(c)];
 }
 
 bool is_digit(char c) {
@@ -44,6 +42,37 @@ std::uint64_t length_bits(const std::vector<std::string>& entries) {
   for (const std::string& entry : entries)
     bits |= length_bit(entry.size());
   return bits;
+}
+
+// `text` (at most 16 bytes) as a key: its bytes zero-padded into two
+// words, and its length, so that texts differing in a zero byte differ too.
+std::array<std::uint64_t, 3> skip_key(std::string_view text) {
+  char bytes[16] = {};
+  std::memcpy(bytes, text.data(), text.size());
+  std::array<std::uint64_t, 3> key{0, 0, text.size()};
+  std::memcpy(&key[0], bytes, 8);
+  std::memcpy(&key[1], bytes + 8, 8);
+  return key;
+}
+
+std::vector<std::array<std::uint64_t, 3>> skip_keys(const std::vector<std::string>& entries) {
+  std::vector<std::array<std::uint64_t, 3>> keys;
+  for (const std::string& entry : entries) {
+    if (entry.size() <= 16)
+      keys.push_back(skip_key(entry));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// Whether the cleaned number `cleaned` is on the number skip list.
+bool skipped(const detail::scan_state& state, std::string_view cleaned) {
+  if ((state.skipped_lengths & length_bit(cleaned.size())) == 0)
+    return false;
+  if (cleaned.size() > 16)
+    return skip::is_listed(state.skipped_numbers, cleaned);
+  return std::binary_search(state.skipped_keys.begin(), state.skipped_keys.end(),
+                            skip_key(cleaned));
 }
 
 // Opens the run file `path` for appending into `held` unless the scan holds
@@ -181,6 +210,7 @@ scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& 
       .ag = ag,
       .skipped_numbers = skipped_numbers,
       .skipped_lengths = length_bits(skipped_numbers),
+      .skipped_keys = skip_keys(skipped_numbers),
       .card_lengths = card_lengths(cs),
       .area_keys = area_keys(ag),
       .reg_exp = reg_exp,
@@ -202,17 +232,25 @@ bool valid_card(const scan_state& state, std::string_view ccn) {
 
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
               const std::string& path) {
+  // Whether `path` has been compared with the last valid number's path in
+  // this batch: after its first valid number it is that path.
+  bool path_checked = false;
   for (std::string_view matched : batch) {
-    std::string& cleaned = state.cleaned;
-    cleaned.clear();
+    // Cleaned in place in a buffer kept by the scan: no allocation once it
+    // has grown to the longest match.
+    if (state.cleaned.size() < matched.size())
+      state.cleaned.resize(matched.size());
+    char* out = state.cleaned.data();
+    std::size_t n = 0;
     for (char c : matched) {
-      if (!is_separator(c))
-        cleaned += c;
+      out[n] = c;
+      n += !is_separator(c);
     }
-    if ((state.skipped_lengths & length_bit(cleaned.size())) != 0 &&
-        skip::is_listed(state.skipped_numbers, cleaned)) {
+    const std::string_view cleaned(out, n);
+    if (skipped(state, cleaned)) {
       put_line(state.skip_log, state.skip_log_path,
-               {create::text(path), create::text(cleaned), create::text("\tSkipped Number")});
+               {create::text(path), create::text(std::string(cleaned)),
+                create::text("\tSkipped Number")});
       continue;
     }
     const bool card = cleaned.size() > 9;
@@ -223,7 +261,7 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     // entry before the line, so a failed write still leaves it counted.
     mask_into(matched, card, state.shown);
     bool first = false;
-    if (!state.has_last || state.last_path != path) {
+    if (!path_checked && (!state.has_last || state.last_path != path)) {
       auto [entry, added] =
           state.listed.try_emplace(path, static_cast<std::uint32_t>(state.suspect.paths.size()));
       if (added)
@@ -233,6 +271,7 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
       state.last_index = entry->second;
       state.has_last = true;
     }
+    path_checked = true;
     state.suspect.entries.push_back(state.last_index);
     if (first) {
       put_line(state.details, state.details_path,
