@@ -6,7 +6,8 @@
 // Every alternative begins with \b\d, so a match can start only at a digit
 // that is not preceded by a word byte. The text is classified 64 bytes at a
 // time into bit masks (with SSE2 where the compiler offers it, else by a
-// table), and only those starts are tried.
+// table), and only those starts are tried, each mostly from the masks of
+// the 64 bytes from it.
 #include "numbers.h"
 
 #include <array>
@@ -50,14 +51,6 @@ struct text_view {
   bool separator(std::size_t i) const { return classes[s[i]] & separator_byte; }
   // \b after a word byte at i - 1: the text ends at i or a non-word byte follows.
   bool ends_word(std::size_t i) const { return i == n || !word(i); }
-  bool digits(std::size_t i, std::size_t count) const {
-    for (std::size_t k = i; k < i + count; ++k) {
-      if (!digit(k)) {
-        return false;
-      }
-    }
-    return true;
-  }
 };
 
 // Bit i is set where byte i of a 64-byte window is a digit; a word byte;
@@ -112,21 +105,46 @@ masks classify(const unsigned char* p) {
   return m;
 }
 
-// \b\d{3}-\d{2}-\d{4}\b|\b\d{3} \d{2} \d{4}\b at a start p. Both forms have
-// the same shape, and the byte after the first group decides which one can
-// apply, so their order does not matter. The end of the match, or 0.
-std::size_t ssn_at(const text_view& t, std::size_t p) {
-  if (p + 11 > t.n) {
+// The masks of the 64 bytes from a start: bit i stands for byte p + i. A
+// start's alternatives are decided from these in most cases, without
+// reading the text again.
+struct view {
+  std::uint64_t digit;
+  std::uint64_t word;
+  std::uint64_t card;
+};
+
+// The view from offset `off` of the window with masks `m`, followed by the
+// window with masks `next`.
+view view_at(const masks& m, const masks& next, std::size_t off) {
+  if (off == 0)
+    return {m.digit, m.word, m.card};
+  const std::size_t back = window - off;
+  return {(m.digit >> off) | (next.digit << back), (m.word >> off) | (next.word << back),
+          (m.card >> off) | (next.card << back)};
+}
+
+bool bit(std::uint64_t x, std::size_t i) {
+  return (x >> i) & 1;
+}
+
+// \b\d{3}-\d{2}-\d{4}\b|\b\d{3} \d{2} \d{4}\b at a start p with view v.
+// Both forms have the same shape, and the byte after the first group
+// decides which one can apply, so their order does not matter. The end of
+// the match, or 0.
+std::size_t ssn_at(const text_view& t, const view& v, std::size_t p) {
+  // Digits at 0-2, 4-5 and 7-10; spaces or hyphens at 3 and 6; no word
+  // byte at 11. Bytes past the text's end are in no mask.
+  constexpr std::uint64_t digits = 0x7b7;
+  constexpr std::uint64_t joints = 0x48;
+  if ((v.digit & 0xfff) != digits || (v.card & joints) != joints || bit(v.word, 11))
     return 0;
-  }
-  unsigned char joint = t.s[p + 3];
-  if ((joint != '-' && joint != ' ') || t.s[p + 6] != joint) {
-    return 0;
-  }
-  if (!t.digits(p + 1, 2) || !t.digits(p + 4, 2) || !t.digits(p + 7, 4) || !t.ends_word(p + 11)) {
-    return 0;
-  }
-  return p + 11;
+  return t.s[p + 3] == t.s[p + 6] ? p + 11 : 0;
+}
+
+// The position of the highest bit set in x (not 0).
+std::size_t top_bit(std::uint64_t x) {
+  return static_cast<std::size_t>(63 - std::countl_zero(x));
 }
 
 // \b(?:\d[ -]*){13,16}\b at a start p: the end of the match, or 0.
@@ -143,7 +161,10 @@ std::size_t ssn_at(const text_view& t, std::size_t p) {
 // When there is no match and the digits ran out before sixteen, a start at
 // any later digit of the same run sees a tail of the same digits and fails
 // too; `no_card_before` is then set to the end of the run.
-std::size_t card_at(const text_view& t, std::size_t p, std::size_t& no_card_before) {
+//
+// This walks the text byte by byte; card_in_view() answers the same from
+// the masks when the run ends within them.
+std::size_t card_walk(const text_view& t, std::size_t p, std::size_t& no_card_before) {
   std::array<std::size_t, 16> digit_end;
   std::array<std::size_t, 16> run_end;
   int taken = 0;
@@ -180,57 +201,80 @@ int bit_count(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
-// Whether the run of digits, spaces and hyphens at a start p, when it ends
-// inside p's window (at `base`, with masks `m`), holds too few digits for a
-// card number; `no_card_before` is then set to its end. This spares the
-// walk of card_at for the many short numbers of dates, times and ids.
-bool too_short_for_card(std::size_t base, const masks& m, std::size_t p,
-                        std::size_t& no_card_before) {
-  std::size_t off = p - base;
-  std::size_t length = static_cast<std::size_t>(std::countr_one(m.card >> off));
-  if (off + length >= window) {
-    return false;
+// card_walk() for a start p whose run of digits, spaces and hyphens ends
+// within its view v, `run` bytes long and holding `count` digits (13 or
+// more) at the bits of `digits`: their positions give digit_end and
+// run_end of card_walk() directly, the digits after the sixteenth a
+// position too.
+std::size_t card_in_view(const view& v, std::size_t p, std::size_t run, std::uint64_t digits,
+                         int count, std::size_t& no_card_before) {
+  // `next`: where the byte after digit k's separators is, a digit's
+  // position or the end of the run.
+  std::size_t next = run;
+  int k = count - 1;
+  if (count > 16) {
+    std::uint64_t rest = digits;
+    for (int i = 0; i < 16; ++i)
+      rest &= rest - 1;
+    next = static_cast<std::size_t>(std::countr_zero(rest));
+    digits &= (std::uint64_t{1} << next) - 1;
+    k = 15;
   }
-  std::uint64_t run_digits = (m.digit >> off) & ((std::uint64_t{1} << length) - 1);
-  if (bit_count(run_digits) >= 13) {
-    return false;
+  for (; k >= 12; --k) {
+    const std::size_t at = top_bit(digits);
+    const std::size_t end = at + 1;
+    if (next > end)
+      return p + (bit(v.word, next) ? next : end);
+    // No separator after digit k: \b holds when no word byte follows.
+    if (!bit(v.word, end))
+      return p + end;
+    digits &= ~(std::uint64_t{1} << at);
+    next = at;
   }
-  no_card_before = p + length;
-  return true;
+  if (count < 16)
+    no_card_before = p + run;
+  return 0;
 }
 
-// \b\d{9}\b at a start p (within the window at `base` with masks `m`): the
-// end of the match, or 0.
-std::size_t nine_digits_at(const text_view& t, std::size_t base, const masks& m, std::size_t p) {
-  std::size_t off = p - base;
-  std::size_t run = static_cast<std::size_t>(std::countr_one(m.digit >> off));
-  if (off + run >= window) {
-    // The run goes on into the next window.
-    while (run < 10 && p + run < t.n && t.digit(p + run)) {
-      ++run;
-    }
+// card_walk() for a start p with view v. The many short numbers of dates,
+// times and ids are refused by their count of digits alone.
+std::size_t card_at(const text_view& t, const view& v, std::size_t p, std::size_t& no_card_before) {
+  const std::size_t run = static_cast<std::size_t>(std::countr_one(v.card));
+  if (run >= window)
+    return card_walk(t, p, no_card_before);
+  // A run shorter than thirteen bytes cannot hold thirteen digits.
+  const std::uint64_t digits = v.digit & ((std::uint64_t{1} << run) - 1);
+  const int count = run < 13 ? 0 : bit_count(digits);
+  if (count < 13) {
+    no_card_before = p + run;
+    return 0;
   }
-  return run == 9 && t.ends_word(p + 9) ? p + 9 : 0;
+  return card_in_view(v, p, run, digits, count, no_card_before);
+}
+
+// \b\d{9}\b at a start p with view v: the end of the match, or 0.
+std::size_t nine_digits_at(const view& v, std::size_t p) {
+  return (v.digit & 0x3ff) == 0x1ff && !bit(v.word, 9) ? p + 9 : 0;
 }
 
 // The alternatives of mode `search_for` in their written order at a start
 // p: the end of the first that matches, or 0.
 template <int search_for>
-std::size_t match_at(const text_view& t, std::size_t base, const masks& m, std::size_t p,
+std::size_t match_at(const text_view& t, const view& v, std::size_t p,
                      std::size_t& no_card_before) {
   if constexpr (search_for == 2) {
-    if (std::size_t e = nine_digits_at(t, base, m, p)) {
+    if (std::size_t e = nine_digits_at(v, p)) {
       return e;
     }
   }
   if constexpr (search_for != 1) {
-    if (std::size_t e = ssn_at(t, p)) {
+    if (std::size_t e = ssn_at(t, v, p)) {
       return e;
     }
   }
   if constexpr (search_for != 0) {
-    if (p >= no_card_before && !too_short_for_card(base, m, p, no_card_before)) {
-      return card_at(t, p, no_card_before);
+    if (p >= no_card_before) {
+      return card_at(t, v, p, no_card_before);
     }
   }
   return 0;
@@ -240,36 +284,52 @@ std::uint64_t from_bit(std::size_t i) {
   return i >= window ? 0 : ~std::uint64_t{0} << i;
 }
 
+// The masks of the window at `base`; zero bytes pad a last short window
+// and stand for the bytes past the text's end: neither digits nor word
+// bytes.
+masks window_masks(const text_view& t, std::size_t base) {
+  if (base >= t.n)
+    return {};
+  if (t.n - base >= window)
+    return classify(t.s + base);
+  unsigned char last[window] = {};
+  std::memcpy(last, t.s + base, t.n - base);
+  return classify(last);
+}
+
 template <int search_for>
 void find_all(const text_view& t, std::vector<match>& out) {
   std::size_t resume = 0;  // the end of the last match: none starts before it
   std::size_t no_card_before = 0;
   std::uint64_t word_before = 0;  // 1 when the byte before the window is a word byte
-  for (std::size_t base = 0; base < t.n; base += window) {
-    masks m;
-    if (t.n - base >= window) {
-      m = classify(t.s + base);
-    } else {
-      // Zero bytes pad the last window: neither digits nor word bytes.
-      unsigned char last[window] = {};
-      std::memcpy(last, t.s + base, t.n - base);
-      m = classify(last);
-    }
-    std::uint64_t starts = m.digit & ~((m.word << 1) | word_before);
-    word_before = m.word >> 63;
-    if (resume > base) {
-      starts &= from_bit(resume - base);
-    }
-    while (starts != 0) {
-      std::size_t at = base + static_cast<std::size_t>(std::countr_zero(starts));
-      starts &= starts - 1;
-      std::size_t end = match_at<search_for>(t, base, m, at, no_card_before);
-      if (end != 0) {
-        out.push_back({at, end - at});
-        resume = end;
-        starts &= from_bit(end - base);
+  // Each window is classified once, one window ahead, and its masks serve
+  // the window before it too, so that a start's view reaches 64 bytes
+  // ahead. Classified in one place only, so that it is inlined.
+  masks m;
+  for (std::size_t ahead = 0;; ahead += window) {
+    const masks next = window_masks(t, ahead);
+    if (ahead > 0) {
+      const std::size_t base = ahead - window;
+      std::uint64_t starts = m.digit & ~((m.word << 1) | word_before);
+      word_before = m.word >> 63;
+      if (resume > base) {
+        starts &= from_bit(resume - base);
+      }
+      while (starts != 0) {
+        const std::size_t off = static_cast<std::size_t>(std::countr_zero(starts));
+        const std::size_t at = base + off;
+        starts &= starts - 1;
+        std::size_t end = match_at<search_for>(t, view_at(m, next, off), at, no_card_before);
+        if (end != 0) {
+          out.push_back({at, end - at});
+          resume = end;
+          starts &= from_bit(end - base);
+        }
       }
     }
+    if (ahead >= t.n)
+      return;
+    m = next;
   }
 }
 
