@@ -115,13 +115,13 @@ struct view {
 };
 
 // The view from offset `off` of the window with masks `m`, followed by the
-// window with masks `next`.
+// window with masks `next`. The next window's masks are shifted in two
+// steps, so that an offset of 0 needs no branch of its own.
 view view_at(const masks& m, const masks& next, std::size_t off) {
-  if (off == 0)
-    return {m.digit, m.word, m.card};
-  const std::size_t back = window - off;
-  return {(m.digit >> off) | (next.digit << back), (m.word >> off) | (next.word << back),
-          (m.card >> off) | (next.card << back)};
+  const std::size_t back = window - 1 - off;
+  return {(m.digit >> off) | ((next.digit << 1) << back),
+          (m.word >> off) | ((next.word << 1) << back),
+          (m.card >> off) | ((next.card << 1) << back)};
 }
 
 bool bit(std::uint64_t x, std::size_t i) {
@@ -236,15 +236,15 @@ std::size_t card_in_view(const view& v, std::size_t p, std::size_t run, std::uin
   return 0;
 }
 
-// card_walk() for a start p with view v. The many short numbers of dates,
-// times and ids are refused by their count of digits alone.
-std::size_t card_at(const text_view& t, const view& v, std::size_t p, std::size_t& no_card_before) {
-  const std::size_t run = static_cast<std::size_t>(std::countr_one(v.card));
+// card_walk() for a start p with view v, whose run of digits, spaces and
+// hyphens is `run` bytes long (13 or more; 64 for a run reaching beyond
+// the view).
+std::size_t card_at(const text_view& t, const view& v, std::size_t p, std::size_t run,
+                    std::size_t& no_card_before) {
   if (run >= window)
     return card_walk(t, p, no_card_before);
-  // A run shorter than thirteen bytes cannot hold thirteen digits.
   const std::uint64_t digits = v.digit & ((std::uint64_t{1} << run) - 1);
-  const int count = run < 13 ? 0 : bit_count(digits);
+  const int count = bit_count(digits);
   if (count < 13) {
     no_card_before = p + run;
     return 0;
@@ -274,7 +274,14 @@ std::size_t match_at(const text_view& t, const view& v, std::size_t p,
   }
   if constexpr (search_for != 0) {
     if (p >= no_card_before) {
-      return card_at(t, v, p, no_card_before);
+      // A run shorter than thirteen bytes cannot hold thirteen digits: the
+      // many short numbers of dates, times and ids end here.
+      const std::size_t run = static_cast<std::size_t>(std::countr_one(v.card));
+      if (run < 13) {
+        no_card_before = p + run;
+        return 0;
+      }
+      return card_at(t, v, p, run, no_card_before);
     }
   }
   return 0;
