@@ -100,20 +100,21 @@ void put_line(create::handle& held, const std::string& path,
   create::write(held, path, create::item_line(items));
 }
 
-// Writes `matched` to `out` as the details file shows it (see mask()).
-void mask_into(std::string_view matched, bool card, std::string& out) {
+// Appends `matched` to `out` as the details file shows it (see mask()).
+void append_masked(std::string_view matched, bool card, std::string& out) {
   std::size_t digits = 0;
   for (char c : matched)
     digits += is_digit(c);
   const std::size_t shown_front = card ? 6 : 0;
   const std::size_t shown_back = digits < 4 ? digits : 4;
-  out.assign(matched);
+  const std::size_t start = out.size();
+  out.append(matched);
   std::size_t seen = 0;
-  for (char& c : out) {
-    if (!is_digit(c))
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (!is_digit(out[i]))
       continue;
     if (seen >= shown_front && seen < digits - shown_back)
-      c = '*';
+      out[i] = '*';
     ++seen;
   }
 }
@@ -183,7 +184,7 @@ bool valid_ccn(const numbers::card_table& cs, std::string_view ccn) {
 
 std::string mask(std::string_view matched, bool card) {
   std::string out;
-  mask_into(matched, card, out);
+  append_masked(matched, card, out);
   return out;
 }
 
@@ -232,6 +233,17 @@ bool valid_card(const scan_state& state, std::string_view ccn) {
 
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
               const std::string& path) {
+  // The batch's lines of masked numbers, written to the details file in
+  // one piece: at its end, and before any other line is written, so that
+  // every file gets its lines in order and a failure loses none.
+  std::string& pending = state.shown;
+  pending.clear();
+  auto write_pending = [&state, &pending] {
+    if (!pending.empty()) {
+      create::write(state.details, state.details_path, pending);
+      pending.clear();
+    }
+  };
   // Whether `path` has been compared with the last valid number's path in
   // this batch: after its first valid number it is that path.
   bool path_checked = false;
@@ -248,6 +260,7 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     }
     const std::string_view cleaned(out, n);
     if (skipped(state, cleaned)) {
+      write_pending();
       put_line(state.skip_log, state.skip_log_path,
                {create::text(path), create::text(std::string(cleaned)),
                 create::text("\tSkipped Number")});
@@ -257,9 +270,8 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     const bool valid = card ? valid_card(state, cleaned) : valid_ssn_in_scan(state, cleaned);
     if (!valid)
       continue;
-    // The details file shows the number masked; the suspect list gets the
-    // entry before the line, so a failed write still leaves it counted.
-    mask_into(matched, card, state.shown);
+    // The suspect list gets the entry before the line, so a failed write
+    // still leaves it counted.
     bool first = false;
     if (!path_checked && (!state.has_last || state.last_path != path)) {
       auto [entry, added] =
@@ -273,20 +285,29 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     }
     path_checked = true;
     state.suspect.entries.push_back(state.last_index);
+    hold(state.details, state.details_path);
+    // The details file shows the number masked.
+    const std::size_t start = pending.size();
+    append_masked(matched, card, pending);
+    const std::string_view shown = std::string_view(pending).substr(start);
+    if (!first && shown.find('\n') == std::string_view::npos) {
+      // The item line of one text without a newline in it is that text and
+      // the line ending.
+      pending += platform::line_ending();
+      continue;
+    }
+    std::string text(shown);
+    pending.resize(start);
+    write_pending();
     if (first) {
       put_line(state.details, state.details_path,
                {create::text("\n"), create::text("\n"), create::text(path), create::text("\n"),
-                create::text(state.shown)});
-    } else if (state.shown.find('\n') == std::string::npos) {
-      // The item line of one text without a newline in it is that text and
-      // the line ending; written directly, it costs no allocation.
-      hold(state.details, state.details_path);
-      state.shown += platform::line_ending();
-      create::write(state.details, state.details_path, state.shown);
+                create::text(std::move(text))});
     } else {
-      put_line(state.details, state.details_path, {create::text(state.shown)});
+      put_line(state.details, state.details_path, {create::text(std::move(text))});
     }
   }
+  write_pending();
 }
 
 void search(scan_state& state, std::string_view text, const std::string& path) {
