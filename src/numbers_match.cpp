@@ -110,22 +110,17 @@ masks classify(const unsigned char* p) {
 // reading the text again.
 struct view {
   std::uint64_t digit;
-  std::uint64_t word;
   std::uint64_t card;
 };
 
 // The view from offset `off` of the window with masks `m`, followed by the
 // window with masks `next`. The next window's masks are shifted in two
-// steps, so that an offset of 0 needs no branch of its own.
+// steps, so that an offset of 0 needs no branch of its own. Word bytes are
+// not in the view: the few tests of them read the text.
 view view_at(const masks& m, const masks& next, std::size_t off) {
   const std::size_t back = window - 1 - off;
   return {(m.digit >> off) | ((next.digit << 1) << back),
-          (m.word >> off) | ((next.word << 1) << back),
           (m.card >> off) | ((next.card << 1) << back)};
-}
-
-bool bit(std::uint64_t x, std::size_t i) {
-  return (x >> i) & 1;
 }
 
 // \b\d{3}-\d{2}-\d{4}\b|\b\d{3} \d{2} \d{4}\b at a start p with view v.
@@ -134,12 +129,13 @@ bool bit(std::uint64_t x, std::size_t i) {
 // the match, or 0.
 std::size_t ssn_at(const text_view& t, const view& v, std::size_t p) {
   // Digits at 0-2, 4-5 and 7-10; spaces or hyphens at 3 and 6; no word
-  // byte at 11. Bytes past the text's end are in no mask.
+  // byte at 11. Bytes past the text's end are in no mask, so the digit at
+  // 10 is inside the text.
   constexpr std::uint64_t digits = 0x7b7;
   constexpr std::uint64_t joints = 0x48;
-  if ((v.digit & 0xfff) != digits || (v.card & joints) != joints || bit(v.word, 11))
+  if ((v.digit & 0xfff) != digits || (v.card & joints) != joints)
     return 0;
-  return t.s[p + 3] == t.s[p + 6] ? p + 11 : 0;
+  return t.s[p + 3] == t.s[p + 6] && t.ends_word(p + 11) ? p + 11 : 0;
 }
 
 // The position of the highest bit set in x (not 0).
@@ -202,12 +198,16 @@ int bit_count(std::uint64_t x) {
 }
 
 // card_walk() for a start p whose run of digits, spaces and hyphens ends
-// within its view v, `run` bytes long and holding `count` digits (13 or
+// within its view, `run` bytes long and holding `count` digits (13 or
 // more) at the bits of `digits`: their positions give digit_end and
 // run_end of card_walk() directly, the digits after the sixteenth a
 // position too.
-std::size_t card_in_view(const view& v, std::size_t p, std::size_t run, std::uint64_t digits,
+std::size_t card_in_view(const text_view& t, std::size_t p, std::size_t run, std::uint64_t digits,
                          int count, std::size_t& no_card_before) {
+  // The bytes tested for \b below are digits inside the run, or the byte
+  // after it.
+  const bool word_after_run = p + run < t.n && t.word(p + run);
+  auto word = [run, word_after_run](std::size_t i) { return i < run || word_after_run; };
   // `next`: where the byte after digit k's separators is, a digit's
   // position or the end of the run.
   std::size_t next = run;
@@ -224,9 +224,9 @@ std::size_t card_in_view(const view& v, std::size_t p, std::size_t run, std::uin
     const std::size_t at = top_bit(digits);
     const std::size_t end = at + 1;
     if (next > end)
-      return p + (bit(v.word, next) ? next : end);
+      return p + (word(next) ? next : end);
     // No separator after digit k: \b holds when no word byte follows.
-    if (!bit(v.word, end))
+    if (!word(end))
       return p + end;
     digits &= ~(std::uint64_t{1} << at);
     next = at;
@@ -249,12 +249,12 @@ std::size_t card_at(const text_view& t, const view& v, std::size_t p, std::size_
     no_card_before = p + run;
     return 0;
   }
-  return card_in_view(v, p, run, digits, count, no_card_before);
+  return card_in_view(t, p, run, digits, count, no_card_before);
 }
 
 // \b\d{9}\b at a start p with view v: the end of the match, or 0.
-std::size_t nine_digits_at(const view& v, std::size_t p) {
-  return (v.digit & 0x3ff) == 0x1ff && !bit(v.word, 9) ? p + 9 : 0;
+std::size_t nine_digits_at(const text_view& t, const view& v, std::size_t p) {
+  return (v.digit & 0x3ff) == 0x1ff && t.ends_word(p + 9) ? p + 9 : 0;
 }
 
 // The alternatives of mode `search_for` in their written order at a start
@@ -263,7 +263,7 @@ template <int search_for>
 std::size_t match_at(const text_view& t, const view& v, std::size_t p,
                      std::size_t& no_card_before) {
   if constexpr (search_for == 2) {
-    if (std::size_t e = nine_digits_at(v, p)) {
+    if (std::size_t e = nine_digits_at(t, v, p)) {
       return e;
     }
   }
