@@ -58,12 +58,13 @@ struct folder_entry {
   bool has_id = false;     // whether `id` is filled (files only)
   file_id id;
   int error = 0;  // OS error code of a status query that failed, or of a
-                  // full path too long for the platform
+                  // full path too long for the platform; such an entry is
+                  // never a folder
 };
 
 // Lists the folder `path` in the platform's order, without the entries for
 // the folder itself and its parent, each with its status. Queries as little
-// as the listing leaves open: a folder that is no link costs no query.
+// as the listing leaves open: an entry that is no link costs one query.
 // Returns 0, or the OS error code when the folder cannot be listed (then
 // `entries` is empty).
 int list_folder(const std::string& path, std::vector<folder_entry>* entries);

@@ -102,22 +102,17 @@ int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
 #else
     unsigned char type = 0;
 #endif
+    // An entry whose status cannot be had is never taken for a folder,
+    // whatever the listing's type hint says.
     if (prefix + e.name.size() >= PATH_MAX) {
       e.error = ENAMETOOLONG;
-#if defined(DT_UNKNOWN)
-      e.folder = type == DT_DIR;
-      e.link = type == DT_LNK;
-#endif
       continue;
     }
 #if defined(DT_UNKNOWN)
-    // The listing's type hint settles what it can: a folder that is no link
-    // needs no query at all, any other non-link needs one for its size, and
-    // a link one that follows it.
-    if (type == DT_DIR) {
-      e.folder = true;
-      continue;
-    }
+    // The listing's type hint settles what it can: a non-link needs one
+    // query that need not test for a link (a folder's query also fails when
+    // this folder may be listed but not entered), a link one that follows
+    // it.
     if (type == DT_LNK) {
       e.link = true;
       query(fd, &e, true);

@@ -101,7 +101,6 @@ int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
               found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
     if (full.size() >= MAX_PATH) {
       e.error = ERROR_FILENAME_EXCED_RANGE;
-      e.folder = !e.link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     } else if (e.link) {
       follow_link(full, &e);
     } else {

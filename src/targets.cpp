@@ -73,10 +73,6 @@ struct walker {
 
   // Tests a folder entry; true when the walk is to descend into it.
   bool keep_folder(const std::string& path, const platform::folder_entry& e) {
-    if (e.error != 0) {
-      exception_line(platform::error_text(e.error, path), folders_phrase);
-      return false;
-    }
     if (skip::is_listed(folder_skip_list, text::lower(e.name))) {
       if (auto failure = skip_line(path, "\tParticular Folder")) {
         exception_line(*failure, folders_phrase);

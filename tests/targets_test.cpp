@@ -453,9 +453,15 @@ TEST(TargetsWalk, PathTooLongIsAnErrorOfThatEntry) {
   outcome out = walk(search, here.dir.path);
   EXPECT_TRUE(out.walk.target_file_list.empty());
   EXPECT_EQ(out.skip_log, skip_line(path + "/" + fits, "Too Small"));
-  EXPECT_EQ(out.exceptions_log,
-            folders_error(platform::error_text(ENAMETOOLONG, path + "/" + folder_too_long)) +
-                files_error(platform::error_text(ENAMETOOLONG, path + "/" + too_long)));
+  // Whose status cannot be had is an other entry, a folder or not; both
+  // come in listing order.
+  const std::string folder_line =
+      files_error(platform::error_text(ENAMETOOLONG, path + "/" + folder_too_long));
+  const std::string file_line =
+      files_error(platform::error_text(ENAMETOOLONG, path + "/" + too_long));
+  EXPECT_TRUE(out.exceptions_log == folder_line + file_line ||
+              out.exceptions_log == file_line + folder_line)
+      << out.exceptions_log;
 
   // Take the chain down from the bottom, where full paths are too long
   // for the scratch folder's own clean-up.
@@ -509,6 +515,23 @@ TEST(TargetsWalk, SkipLogWriteFailureIsLoggedPerFile) {
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) {
     EXPECT_EQ(line, files_error(platform::error_text(ENOSPC, skip_log)));
+  }
+
+  // Folders passed over by name fail the same way, with the folders phrase.
+  std::vector<std::string> folder_skip_list;
+  for (int i = 0; i < 400; ++i) {
+    folder_skip_list.push_back("f" + std::to_string(i));
+    fs::create_directories(here.dir / ("T/f" + std::to_string(i)));
+  }
+  std::sort(folder_skip_list.begin(), folder_skip_list.end());
+  fs::remove(here.dir / (std::string("R/") + create::exceptions_log_name));
+  EXPECT_THROW(targets::files(here.dir / "T", {}, {}, folder_skip_list, here.dir / "R", "gui", {}),
+               file_error);
+  lines = sorted_lines(
+      support::read_file(here.dir / (std::string("R/") + create::exceptions_log_name)));
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line, folders_error(platform::error_text(ENOSPC, skip_log)));
   }
 }
 
