@@ -173,6 +173,12 @@ web_server::web_server(std::string body, int status) : self(std::make_unique<imp
                   res.status = status;
                   res.set_content(body, "text/plain");
                 });
+  // httplib asks only for SO_REUSEPORT here, which does not let a new
+  // listener past the closing connections of an earlier server on the port.
+  s->server.set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   int port = server_port();
   // The port may still be held for a moment by the server of a test that
   // just ended, or by a program that another test started.
