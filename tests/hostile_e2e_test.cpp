@@ -25,6 +25,7 @@
 #include "hostile/runner.h"
 #include "hostile/zips.h"
 #include "hunt.h"
+#include "hunt_internal.h"
 #include "numbers.h"
 #include "support.h"
 #include "text.h"
@@ -274,6 +275,18 @@ TEST(HostileTree, NamesWithEveryByte) {
   std::string details = t.run_file(create::details_name);
   for (const auto& [path, count] : expected) {
     EXPECT_NE(details.find("\n\n" + path + " \n***-**-1120\n"), std::string::npos) << path;
+  }
+  // The web page escapes each path where it links to it and shows it.
+  hostile::outcome html =
+      hostile::run({"-p", t.search, "-o", t.reports, "-t", "html", "-a"}, t.cwd);
+  ASSERT_EQ(html.status, 0) << html.err;
+  std::string page = t.run_file("Vantrel.html");
+  for (const auto& [path, count] : expected) {
+    std::string shown = hunt::detail::html_escape(path);
+    EXPECT_NE(page.find("<td><a href=\"file:///" + shown + "\" title=\"Open the file\">" + shown +
+                        "</a></td></tr>\n"),
+              std::string::npos)
+        << path;
   }
 }
 
