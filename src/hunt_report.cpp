@@ -2,6 +2,7 @@
 // report made from the suspect list at the end of the scan.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,6 +91,7 @@ std::string html(const detail::report_values& v, const std::vector<reported>& fi
   out += line("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
   out += line("<html>");
   out += line("<head>");
+  out += line("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
   out += line("<title>'Vantrel " + numb + "'</title>");
   if (total == 0) {
     out += line("</head>");
@@ -124,7 +126,7 @@ std::string html(const detail::report_values& v, const std::vector<reported>& fi
     out += line("<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>" +
                 std::to_string(f.count) + "</a></td>");
     out += line("<td align='center'>" + detail::html_escape(extension_of(f.path)) + "</td>");
-    out += line("<td><a href=\"file:///" + path + "\" title=\"Open the file\">" + path +
+    out += line("<td><a href=\"" + detail::file_url(f.path) + "\" title=\"Open the file\">" + path +
                 "</a></td></tr>");
   }
   out += line("</table>");
@@ -134,11 +136,12 @@ std::string html(const detail::report_values& v, const std::vector<reported>& fi
   return out;
 }
 
-// A CSV field. A field holding a comma, a double quote, CR or LF would
-// break its row's columns, so it is quoted with inner quotes doubled
-// (RFC 4180); every other field is written as it is.
+// A CSV field. A field holding a comma, a semicolon (the separator of
+// spreadsheets set to split on it), a double quote, CR or LF would break
+// its row's columns, so it is quoted with inner quotes doubled (RFC 4180);
+// every other field is written as it is.
 std::string csv_field(std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos)
+  if (s.find_first_of(",;\"\r\n") == std::string_view::npos)
     return std::string(s);
   std::string out = "\"";
   for (char c : s) {
@@ -247,6 +250,40 @@ std::string html_escape(std::string_view s) {
         break;
       default:
         out += c;
+    }
+  }
+  return out;
+}
+
+std::string file_url(std::string_view path) {
+  std::string absolute(path);
+  if (!absolute.empty() && !std::filesystem::path(absolute).is_absolute()) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(absolute, ec);
+    if (!ec)
+      absolute = full.string();
+  }
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  // A path that does not start at a separator (a drive letter) gets the
+  // empty host's slash before it.
+  if (absolute.empty() || !platform::is_separator(absolute.front()))
+    out += '/';
+  for (std::size_t i = 0; i < absolute.size(); ++i) {
+    const auto c = static_cast<unsigned char>(absolute[i]);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    const char first = absolute[0];
+    const bool drive_colon =
+        i == 1 && c == ':' && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
+    if (unreserved || drive_colon) {
+      out += static_cast<char>(c);
+    } else if (platform::is_separator(static_cast<char>(c))) {
+      out += '/';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
     }
   }
   return out;

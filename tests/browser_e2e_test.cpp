@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,121 @@ TEST(Browser, HeaderClickSortsTheReportRows) {
   fs::remove(shot);
   run_chromium(page, "--screenshot=" + shot);
   EXPECT_TRUE(fs::exists(shot) && fs::file_size(shot) > 0) << shot;
+}
+
+// Opened from the report folder as a file: loads the report in a frame and
+// fetches the target of every link of its table, as the browser resolves
+// it, and writes for each link its shown text and what it opened, both
+// percent-encoded, between markers.
+const char* const link_opener = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>link check</title></head>
+<body><pre id="result"></pre>
+<iframe id="report" src="Vantrel.html"></iframe>
+<script>
+document.getElementById("report").addEventListener("load", function () {
+  var out = [];
+  var links = this.contentDocument.querySelectorAll("a[title='Open the file']");
+  for (var i = 0; i < links.length; i++) {
+    var got;
+    try {
+      var request = new XMLHttpRequest();
+      request.open("GET", links[i].href, false);
+      request.send();
+      got = request.responseText;
+    } catch (e) {
+      got = "failed: " + e;
+    }
+    out.push(encodeURIComponent(links[i].textContent) + " " + encodeURIComponent(got));
+  }
+  document.getElementById("result").textContent = "RESULT[" + out.join(" ") + "]RESULT";
+});
+</script>
+</body></html>
+)";
+
+std::string percent_decoded(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Names that a link written as the bare path would send elsewhere: cut at
+// # or ?, decoded from %, split at a backslash, or broken by a control byte;
+// and names outside ASCII, which show garbled without a declared character
+// set. Each file's link must open that file and show its name.
+TEST(Browser, EveryLinkOpensItsOwnFile) {
+  if (!fs::exists(chromium))
+    GTEST_SKIP() << "no " << chromium << " (scripts/setup installs it)";
+  const std::vector<std::string> names = {
+      "hash#frag.txt",
+      "query?x=1.txt",
+      "pct%41.txt",
+      "pct%2F..%2Fup.txt",
+      "%.txt",
+      "back\\slash.txt",
+      "tab\tname.txt",
+      "line\nbreak.txt",
+      "ctl\x01\x7f.txt",
+      "sp ace.txt",
+      "caf\xc3\xa9.txt",
+      "bad\xff\xfe.txt",
+      "semi;colon.txt",
+      "amp&lt;.txt",
+      "quote'\".txt",
+      "lt<gt>.txt",
+      "plus+eq=.txt",
+      "at@colon:.txt",
+      "br[ack]{s}.txt",
+      "tilde~.txt",
+      "#",
+      "?",
+      "dir#?%/in ner.txt",
+  };
+  support::scratch dir;
+  std::map<std::string, std::string> content_of;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string path = dir / ("in/" + names[i]);
+    content_of[path] = "Payroll record of the staff member: 078-05-1120, kept on file " +
+                       std::to_string(i) + ".\n";
+    support::write_file(path, content_of[path]);
+  }
+  fs::create_directories(dir / "out");
+  {
+    support::web_server server(support::standard_areas());
+    support::result run =
+        support::run_kivrane({"-p", dir / "in", "-o", dir / "out", "-t", "html", "-s"});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  support::write_file(dir / "out/links.html", link_opener);
+  std::string dom = run_chromium("file://" + (dir / "out/links.html"),
+                                 "--allow-file-access-from-files --dump-dom");
+  std::size_t begin = dom.find("RESULT[");
+  std::size_t end = dom.find("]RESULT");
+  ASSERT_NE(begin, std::string::npos) << dom;
+  ASSERT_NE(end, std::string::npos) << dom;
+  std::vector<std::string> parts = split(dom.substr(begin + 7, end - begin - 7), ' ');
+  ASSERT_EQ(parts.size(), 2 * names.size()) << dom;
+  std::map<std::string, std::string> opened;
+  for (std::size_t i = 0; i < parts.size(); i += 2)
+    opened[percent_decoded(parts[i])] = percent_decoded(parts[i + 1]);
+  for (const auto& [path, content] : content_of) {
+    // The shown text is the path as its bytes read in UTF-8; a name that
+    // is no UTF-8 cannot show as its bytes, and is found by its content.
+    auto it = opened.find(path);
+    if (path.find('\xff') != std::string::npos) {
+      it = std::find_if(opened.begin(), opened.end(),
+                        [&](const auto& entry) { return entry.second == content; });
+    }
+    ASSERT_NE(it, opened.end()) << "no link shows " << path;
+    EXPECT_EQ(it->second, content) << "the link of " << path << " opened another file";
+  }
 }
 
 }  // namespace

@@ -283,8 +283,8 @@ TEST(HostileTree, NamesWithEveryByte) {
   std::string page = t.run_file("Vantrel.html");
   for (const auto& [path, count] : expected) {
     std::string shown = hunt::detail::html_escape(path);
-    EXPECT_NE(page.find("<td><a href=\"file:///" + shown + "\" title=\"Open the file\">" + shown +
-                        "</a></td></tr>\n"),
+    EXPECT_NE(page.find("<td><a href=\"" + hunt::detail::file_url(path) +
+                        "\" title=\"Open the file\">" + shown + "</a></td></tr>\n"),
               std::string::npos)
         << path;
   }

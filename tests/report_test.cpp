@@ -30,6 +30,7 @@ const std::string html_top =
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\n"
     "<html>\n"
     "<head>\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
     "<title>'Vantrel 1.15'</title>\n";
 
 std::string particulars(long long total, long long threshold) {
@@ -59,10 +60,15 @@ std::string html_no_findings(long long threshold) {
          "</html>\n";
 }
 
-std::string html_row(const std::string& count, const std::string& ext, const std::string& path) {
+// A row whose link is `url` and whose shown path is `shown`; the link is
+// the path itself when it holds no byte a URL encodes.
+std::string html_row(const std::string& count, const std::string& ext, const std::string& shown,
+                     std::string url = "") {
+  if (url.empty())
+    url = "file://" + shown;
   return "<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>" + count +
-         "</a></td>\n<td align='center'>" + ext + "</td>\n<td><a href=\"file:///" + path +
-         "\" title=\"Open the file\">" + path + "</a></td></tr>\n";
+         "</a></td>\n<td align='center'>" + ext + "</td>\n<td><a href=\"" + url +
+         "\" title=\"Open the file\">" + shown + "</a></td></tr>\n";
 }
 
 std::string html_findings(long long total, long long threshold, const std::string& rows) {
@@ -143,18 +149,38 @@ TEST(Summary, PathIsEscapedInBothPlacesOfItsRowAndUnchangedInCsv) {
   const std::string path = "/d/Tom & Jerry's <\"best\">.txt";
   const std::string escaped = "/d/Tom &amp; Jerry&#39;s &lt;&quot;best&quot;&gt;.txt";
   EXPECT_EQ(hunt::detail::summary(values("html", {path})),
-            html_findings(1, 1, html_row("1", ".txt", escaped)));
+            html_findings(1, 1,
+                          html_row("1", ".txt", escaped,
+                                   "file:///d/Tom%20%26%20Jerry%27s%20%3C%22best%22%3E.txt")));
   // The CSV quotes the field for its double quotes, and changes nothing else.
   EXPECT_EQ(hunt::detail::summary(values("csv", {"/d/a&b<c>.txt"})),
             csv_header + "1,.txt,/d/a&b<c>.txt" + csv_tail(1, 1));
 }
 
-TEST(Summary, AbsolutePathGivesFourSlashes) {
-  std::string report = hunt::detail::summary(values("html", {"/home/u/a.txt"}));
-  EXPECT_NE(report.find("<td><a href=\"file:////home/u/a.txt\" title=\"Open the file\">"
-                        "/home/u/a.txt</a></td></tr>\n"),
-            std::string::npos)
-      << report;
+// The link is a file URL: every byte a URL reserves or cannot hold is
+// percent-encoded, so no name can end the path early (# ?), be decoded
+// into another name (%) or reach another folder (\\ is no separator here).
+TEST(FileUrl, EncodesEveryByteOutsideTheUnreservedSet) {
+  struct row {
+    std::string path;
+    std::string url;
+  };
+  const row rows[] = {
+      {"/home/u/a.txt", "file:///home/u/a.txt"},
+      {"/d/A-z_0.9~", "file:///d/A-z_0.9~"},
+      {"/d/a#b?c", "file:///d/a%23b%3Fc"},
+      {"/d/100%25", "file:///d/100%2525"},
+      {"/d/back\\slash", "file:///d/back%5Cslash"},
+      {"/d/tab\tnl\n\x01", "file:///d/tab%09nl%0A%01"},
+      {"/d/caf\xc3\xa9 \xff", "file:///d/caf%C3%A9%20%FF"},
+      {"/d/a;b=c&d'e\"f<g>h+i@j:k", "file:///d/a%3Bb%3Dc%26d%27e%22f%3Cg%3Eh%2Bi%40j%3Ak"},
+      {"//double", "file:////double"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(hunt::detail::file_url(r.path), r.url) << r.path;
+  // A relative path is made absolute against the working directory.
+  std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(hunt::detail::file_url("rel/a b"), hunt::detail::file_url(cwd + "/rel/a b"));
 }
 
 TEST(Summary, ExtensionColumn) {
@@ -172,8 +198,9 @@ TEST(Summary, ExtensionColumn) {
               csv_header + "1," + r.ext + "," + r.path + csv_tail(1, 1))
         << r.path;
   }
-  EXPECT_EQ(hunt::detail::summary(values("html", {"/d/x.<b>"})),
-            html_findings(1, 1, html_row("1", ".&lt;b&gt;", "/d/x.&lt;b&gt;")));
+  EXPECT_EQ(
+      hunt::detail::summary(values("html", {"/d/x.<b>"})),
+      html_findings(1, 1, html_row("1", ".&lt;b&gt;", "/d/x.&lt;b&gt;", "file:///d/x.%3Cb%3E")));
 }
 
 TEST(Summary, ParticularsAreEscaped) {
@@ -193,20 +220,22 @@ TEST(Summary, ParticularsAreEscaped) {
       << report;
 }
 
-// A CSV field holding a comma, a double quote, CR or LF is quoted so its
-// row keeps eleven columns; other fields are left as they are.
+// A CSV field holding a comma, a semicolon, a double quote, CR or LF is
+// quoted so its row keeps eleven columns in spreadsheets that split on
+// either (and a name cannot become a formula cell); other fields are left
+// as they are.
 TEST(Summary, CsvQuotesFieldsThatWouldBreakTheRow) {
-  report_values v =
-      values("csv", {"/d/a,b.txt", "/d/say \"hi\".txt", "/d/line\nbreak", "/d/x.\"q\""});
+  report_values v = values("csv", {"/d/a,b.txt", "/d/say \"hi\".txt", "/d/line\nbreak",
+                                   "/d/x.\"q\"", "/d/a;=HYPERLINK(\"x\")"});
   v.search_path = "/da,ta";
   v.host = "b\rox";
   std::string tail =
-      ",\"b\rox\",10.0.0.1,Fri_Jun_05_2015_14_05_09_PM,4,1,100000000,SSNs + "
+      ",\"b\rox\",10.0.0.1,Fri_Jun_05_2015_14_05_09_PM,5,1,100000000,SSNs + "
       "CCNs,\"/da,ta\"\n";
-  EXPECT_EQ(hunt::detail::summary(v), csv_header + "1,.txt,\"/d/a,b.txt\"" + tail +
-                                          "1,.txt,\"/d/say \"\"hi\"\".txt\"" + tail +
-                                          "1,,\"/d/line\nbreak\"" + tail +
-                                          "1,\".\"\"q\"\"\",\"/d/x.\"\"q\"\"\"" + tail);
+  EXPECT_EQ(hunt::detail::summary(v),
+            csv_header + "1,.txt,\"/d/a,b.txt\"" + tail + "1,.txt,\"/d/say \"\"hi\"\".txt\"" +
+                tail + "1,,\"/d/line\nbreak\"" + tail + "1,\".\"\"q\"\"\",\"/d/x.\"\"q\"\"\"" +
+                tail + "1,,\"/d/a;=HYPERLINK(\"\"x\"\")\"" + tail);
 }
 
 TEST(HtmlEscape, EveryReference) {

@@ -110,8 +110,7 @@ TEST(ScanEndToEnd, SsnModeFindsNoCardsAndNoBareNineDigits) {
   EXPECT_EQ(progress_lines(r.out), "Searching file 1 of 1\n");
   EXPECT_EQ(t.run_file("Vantrel.txt"), "\n\n" + t.file("a.txt") + " \n*** ** 1120\n***-**-9999\n");
   std::string html = t.run_file("Vantrel.html");
-  EXPECT_NE(html.find("<td><a href=\"file:///" + t.file("a.txt") + "\""), std::string::npos)
-      << html;
+  EXPECT_NE(html.find("<td><a href=\"file://" + t.file("a.txt") + "\""), std::string::npos) << html;
   EXPECT_EQ(t.run_file(".Vantrel_exceptions.txt"), "");
 }
 
