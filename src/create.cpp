@@ -88,7 +88,7 @@ handle open_append(const std::string& path) {
 
 void write(const handle& file, const std::string& path, std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    throw file_error(path, platform::error_text(errno, ""));
+    throw file_error(path, platform::errno_text(errno, ""));
   }
 }
 
@@ -101,7 +101,7 @@ void close(handle& file, const std::string& path) {
     failed = true;
     err = errno;
   }
-  if (failed) throw file_error(path, platform::error_text(err, ""));
+  if (failed) throw file_error(path, platform::errno_text(err, ""));
 }
 
 void append_line(const std::string& path, const std::vector<item>& items) {

@@ -2,6 +2,7 @@
 // recording into the suspect list and the details file.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -88,7 +89,7 @@ void hold(create::handle& held, const std::string& path) {
 // Writes out what `held` (the run file `path`, when open) has buffered.
 void flush(create::handle& held, const std::string& path) {
   if (held && (std::fflush(held.get()) != 0 || std::ferror(held.get()) != 0)) {
-    throw file_error(path, platform::error_text(platform::last_error(), ""));
+    throw file_error(path, platform::errno_text(errno, ""));
   }
 }
 

@@ -1,13 +1,11 @@
 // The SSA area table: fetched from the maker's web server on every run and
 // parsed from its plain-text download format.
-#include <curl/curl.h>
-
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "download.h"
 #include "gui.h"
 #include "numbers.h"
 #include "settings.h"
@@ -21,14 +19,6 @@ namespace {
 constexpr const char* areas_path = "/Kivrane/areas_groups.txt";
 constexpr const char* failure_text =
     "Cannot load SSA areas to groups information. Are you connected to the Internet?";
-
-// Seconds the fetch waits for a connection, and for data at any point of
-// the transfer, before it gives up.
-constexpr long wait_seconds = 10;
-
-// The real table is a few kilobytes; a body far beyond that is no table
-// and is refused rather than held in memory.
-constexpr std::size_t body_limit = 16 * 1024 * 1024;
 
 // The fields of one line: the runs of non-whitespace bytes.
 std::vector<std::string_view> fields(std::string_view line) {
@@ -44,54 +34,6 @@ std::vector<std::string_view> fields(std::string_view line) {
       out.push_back(line.substr(start, i - start));
   }
   return out;
-}
-
-size_t collect(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  std::size_t n = size * count;
-  // Returning less than was given makes libcurl end the transfer with an
-  // error, which is the failure wanted for an oversized body.
-  if (body->size() + n > body_limit)
-    return 0;
-  body->append(data, n);
-  return n;
-}
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Fetches the area table's body. Returns false on any failure: no name, no
-// connection, a stall, a read error or an HTTP error status.
-bool fetch(std::string* body) {
-  init_curl_once();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr)
-    return false;
-  std::string url = std::string("http://") + settings::server + areas_path;
-  // libcurl sends "Accept: */*" unless told otherwise; the request carries
-  // only what HTTP itself needs.
-  curl_slist* headers = curl_slist_append(nullptr, "Accept:");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, wait_seconds);
-  // Less than one byte a second for ten seconds is a stall: a server that
-  // accepts and then sends nothing is given up on after ten seconds.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, wait_seconds);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
-  CURLcode code = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
-  return code == CURLE_OK;
 }
 
 }  // namespace
@@ -121,7 +63,7 @@ std::optional<area_table> parse_areas(std::string_view body) {
 
 area_table ssns(const std::string& mode) {
   std::string body;
-  if (fetch(&body)) {
+  if (download::get(settings::server, areas_path, &body)) {
     if (std::optional<area_table> ag = parse_areas(body))
       return *ag;
   }

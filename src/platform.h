@@ -34,7 +34,13 @@ void hide(const std::string& path);
 // when `path` is empty.
 std::string error_text(int code, const std::string& path);
 
-// The code of the last OS error of this thread (errno on POSIX).
+// The description of C runtime error `code` (an errno value, as the C and
+// C++ libraries' streams leave it) in the same form. On POSIX the same as
+// error_text; on Windows, whose OS codes are not errno values, its own.
+std::string errno_text(int code, const std::string& path);
+
+// The code of the last OS error of this thread (errno on POSIX, the Win32
+// code on Windows): the code for error_text.
 int last_error();
 
 // Identity of a file on its device: equal for two paths that name the same

@@ -37,6 +37,8 @@ std::string error_text(int code, const std::string& path) {
   return out;
 }
 
+std::string errno_text(int code, const std::string& path) { return error_text(code, path); }
+
 int last_error() { return errno; }
 
 bool identify(const std::string& path, file_id* id) {

@@ -1,88 +1,250 @@
-// Windows side of the platform layer.
+// Windows side of the platform layer. Paths are UTF-8 in the program and
+// UTF-16 at every Win32 call; absolute paths too long for the classic limit
+// are passed in their \\?\ form. Win32 error codes are what this side
+// reports; C runtime (errno) codes have a function of their own.
 #include "platform.h"
 
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace platform {
 
-std::string_view line_ending() { return "\r\n"; }
+namespace {
 
-char separator() { return '\\'; }
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-void reset_attributes(const std::string& path) {
-  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
-void hide(const std::string& path) { ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN); }
-
-std::string error_text(int code, const std::string& path) {
-  char buffer[512] = {};
-  ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
-  std::string message = buffer;
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.pop_back();
-  std::string out = "[Error " + std::to_string(code) + "] " + message;
-  if (!path.empty()) out += ": '" + path + "'";
+// `text` as UTF-16; bytes that are not UTF-8 become U+FFFD.
+std::wstring wide(std::string_view text) {
+  if (text.empty())
+    return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
 }
 
-int last_error() { return static_cast<int>(::GetLastError()); }
+// `text` as UTF-8.
+std::string narrow(std::wstring_view text) {
+  if (text.empty())
+    return {};
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
 
-bool identify(const std::string& path, file_id* id) {
-  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ok = ::GetFileInformationByHandle(h, &info) != 0;
-  ::CloseHandle(h);
-  if (!ok) return false;
-  id->device = info.dwVolumeSerialNumber;
-  id->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return true;
+// Paths this long or longer reach Win32 in their \\?\ form, which lifts
+// the classic limit of 260 characters.
+constexpr std::size_t classic_limit = MAX_PATH - 12;
+
+// The UTF-16 form of `path` for a Win32 call.
+std::wstring native(const std::string& path) {
+  std::wstring w = wide(path);
+  if (w.size() < classic_limit || w.rfind(L"\\\\?\\", 0) == 0)
+    return w;
+  DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0)
+    return w;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0)
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// A kernel object handle, closed when the value goes.
+struct owned_handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  explicit owned_handle(HANDLE handle) : h(handle) {}
+  ~owned_handle() {
+    if (h != INVALID_HANDLE_VALUE && h != nullptr)
+      ::CloseHandle(h);
+  }
+  owned_handle(const owned_handle&) = delete;
+  owned_handle& operator=(const owned_handle&) = delete;
+  bool valid() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  HANDLE release() {
+    HANDLE out = h;
+    h = INVALID_HANDLE_VALUE;
+    return out;
+  }
+};
+
+std::uint64_t join64(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// The security of a run file: an access-control list that grants the
+// running user, and no one else, full access, inherited from no folder.
+// Built once; `valid` is false when the user's identity cannot be had.
+struct owner_only_security {
+  bool valid = false;
+  std::unique_ptr<unsigned char[]> user;  // TOKEN_USER
+  std::unique_ptr<unsigned char[]> acl;
+  SECURITY_DESCRIPTOR descriptor = {};
+  SECURITY_ATTRIBUTES attributes = {};
+
+  owner_only_security() {
+    HANDLE token_handle = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_handle))
+      return;
+    owned_handle token(token_handle);
+    DWORD length = 0;
+    ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &length);
+    if (length == 0)
+      return;
+    user = std::make_unique<unsigned char[]>(length);
+    if (!::GetTokenInformation(token.h, TokenUser, user.get(), length, &length))
+      return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid;
+    DWORD acl_size = static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) +
+                                        ::GetLengthSid(sid) - sizeof(DWORD));
+    acl = std::make_unique<unsigned char[]>(acl_size);
+    PACL list = reinterpret_cast<PACL>(acl.get());
+    if (!::InitializeAcl(list, acl_size, ACL_REVISION) ||
+        !::AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+        !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+      return;
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = &descriptor;
+    attributes.bInheritHandle = FALSE;
+    valid = true;
+  }
+
+  PACL list() const { return reinterpret_cast<PACL>(acl.get()); }
+};
+
+const owner_only_security& owner_only() {
+  static const owner_only_security security;
+  return security;
+}
+
+// Gives the open file `h` the owner-only list. Returns 0 or the Win32
+// error code.
+int restrict_to_owner(HANDLE h) {
+  const owner_only_security& s = owner_only();
+  if (!s.valid)
+    return ERROR_INVALID_SECURITY_DESCR;
+  DWORD rc = ::SetSecurityInfo(h, SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, s.list(), nullptr);
+  return static_cast<int>(rc);
+}
+
+// Winsock is started once, before the first name query.
+void start_sockets() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
+}  // namespace
+
+std::string_view line_ending() {
+  return "\r\n";
+}
+
+char separator() {
+  return '\\';
+}
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+void reset_attributes(const std::string& path) {
+  ::SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+void hide(const std::string& path) {
+  ::SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
+}
+
+std::string error_text(int code, const std::string& path) {
+  wchar_t* buffer = nullptr;
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string message = n != 0 ? narrow(std::wstring_view(buffer, n)) : "Unknown error";
+  if (buffer != nullptr)
+    ::LocalFree(buffer);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
+    message.pop_back();
+  std::string out = "[Error " + std::to_string(code) + "] " + message;
+  if (!path.empty())
+    out += ": '" + path + "'";
+  return out;
+}
+
+std::string errno_text(int code, const std::string& path) {
+  std::string out = "[Errno " + std::to_string(code) + "] " + std::strerror(code);
+  if (!path.empty())
+    out += ": '" + path + "'";
+  return out;
+}
+
+int last_error() {
+  return static_cast<int>(::GetLastError());
 }
 
 namespace {
 
+// Opens `path` for queries only; folders too, links followed.
+HANDLE open_for_query(const std::string& path) {
+  return ::CreateFileW(native(path).c_str(), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // Follows the link `path` to fill `e`'s kind, size and identity.
 void follow_link(const std::string& path, folder_entry* e) {
-  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  owned_handle h(open_for_query(path));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !::GetFileInformationByHandle(h.h, &info)) {
     e->error = static_cast<int>(::GetLastError());
     return;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) {
-    e->error = static_cast<int>(::GetLastError());
-  } else {
-    e->folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    e->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    e->id = {info.dwVolumeSerialNumber,
-             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  e->folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!e->folder) {
+    e->size = join64(info.nFileSizeHigh, info.nFileSizeLow);
+    e->id = {info.dwVolumeSerialNumber, join64(info.nFileIndexHigh, info.nFileIndexLow)};
     e->has_id = true;
   }
-  ::CloseHandle(h);
 }
 
 }  // namespace
+
+bool identify(const std::string& path, file_id* id) {
+  owned_handle h(open_for_query(path));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !::GetFileInformationByHandle(h.h, &info))
+    return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = join64(info.nFileIndexHigh, info.nFileIndexLow);
+  return true;
+}
 
 int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
   entries->clear();
   std::string prefix = path;
   if (prefix.empty() || !is_separator(prefix.back()))
     prefix += '\\';
-  WIN32_FIND_DATAA found;
-  HANDLE find = ::FindFirstFileExA((prefix + "*").c_str(), FindExInfoBasic, &found,
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileExW(native(prefix + "*").c_str(), FindExInfoBasic, &found,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD code = ::GetLastError();
@@ -90,26 +252,24 @@ int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
   }
   // The listing carries attributes and sizes, so only links need a query.
   do {
-    const char* name = found.cFileName;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+    const wchar_t* name = found.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
       continue;
     folder_entry& e = entries->emplace_back();
-    e.name = name;
-    std::string full = prefix + e.name;
+    e.name = narrow(name);
+    // Symbolic links and junctions are links; other reparse points (cloud
+    // placeholders, deduplicated files) are the files they stand for.
     e.link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
              (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
               found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
-    if (full.size() >= MAX_PATH) {
-      e.error = ERROR_FILENAME_EXCED_RANGE;
-    } else if (e.link) {
-      follow_link(full, &e);
+    if (e.link) {
+      follow_link(prefix + e.name, &e);
     } else {
       e.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (!e.folder) {
-        e.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-      }
+      if (!e.folder)
+        e.size = join64(found.nFileSizeHigh, found.nFileSizeLow);
     }
-  } while (::FindNextFileA(find, &found));
+  } while (::FindNextFileW(find, &found));
   DWORD code = ::GetLastError();
   ::FindClose(find);
   if (code != ERROR_NO_MORE_FILES) {
@@ -120,71 +280,133 @@ int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
 }
 
 int create_empty(const std::string& path) {
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
-  ::CloseHandle(h);
-  return 0;
+  const owner_only_security& security = owner_only();
+  owned_handle h(::CreateFileW(
+      native(path).c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+      security.valid ? const_cast<SECURITY_ATTRIBUTES*>(&security.attributes) : nullptr,
+      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid())
+    return static_cast<int>(::GetLastError());
+  // A file that was there keeps its own list through CREATE_ALWAYS; the
+  // details file holds sensitive numbers, so it is tightened as well.
+  return restrict_to_owner(h.h);
 }
 
 std::FILE* open_append(const std::string& path, int* error) {
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (f == nullptr) *error = static_cast<int>(::GetLastError());
+  const owner_only_security& security = owner_only();
+  owned_handle h(::CreateFileW(
+      native(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ,
+      security.valid ? const_cast<SECURITY_ATTRIBUTES*>(&security.attributes) : nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) {
+    *error = static_cast<int>(::GetLastError());
+    return nullptr;
+  }
+  // The C runtime's descriptor table is the one limit left: full, it
+  // reports as too many open files.
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.h), _O_APPEND | _O_BINARY | _O_WRONLY);
+  if (fd < 0) {
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+    return nullptr;
+  }
+  h.release();
+  std::FILE* f = ::_fdopen(fd, "ab");
+  if (f == nullptr) {
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+    ::_close(fd);
+  }
   return f;
 }
 
+namespace {
+
+HANDLE os_handle(int handle) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(handle));
+}
+
+}  // namespace
+
 int open_read(const std::string& path, int* error) {
-  int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
+  owned_handle h(::CreateFileW(native(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h.valid()) {
     *error = static_cast<int>(::GetLastError());
     return -1;
   }
-  struct _stat64 st;
-  if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+  // Pipes, consoles and devices are never read: they could block or never
+  // end.
+  if (::GetFileType(h.h) != FILE_TYPE_DISK) {
     *error = ERROR_INVALID_FUNCTION;
-    ::_close(fd);
     return -1;
   }
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+    return -1;
+  }
+  h.release();
   return fd;
 }
 
 long long read(int handle, char* buffer, std::size_t size, int* error) {
-  int n = ::_read(handle, buffer, static_cast<unsigned>(size));
-  if (n < 0) *error = static_cast<int>(::GetLastError());
-  return n;
-}
-
-long long read_at(int handle, char* buffer, std::size_t size, std::uint64_t offset, int* error) {
-  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(handle));
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   DWORD got = 0;
-  if (!::ReadFile(h, buffer, static_cast<DWORD>(size), &got, &at)) {
-    DWORD code = ::GetLastError();
-    if (code == ERROR_HANDLE_EOF) return 0;
-    *error = static_cast<int>(code);
+  if (!::ReadFile(os_handle(handle), buffer, want, &got, nullptr)) {
+    *error = static_cast<int>(::GetLastError());
     return -1;
   }
   return got;
 }
 
-long long size(int handle, int* error) {
-  struct _stat64 st;
-  if (::_fstat64(handle, &st) != 0) {
+long long read_at(int handle, char* buffer, std::size_t size, std::uint64_t offset, int* error) {
+  // A read at an offset moves a synchronous handle's position, which is
+  // put back so that read() goes on where it was.
+  HANDLE h = os_handle(handle);
+  LARGE_INTEGER zero = {};
+  LARGE_INTEGER position = {};
+  if (!::SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
     *error = static_cast<int>(::GetLastError());
     return -1;
   }
-  return st.st_size;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  BOOL ok = ::ReadFile(h, buffer, want, &got, &at);
+  DWORD code = ok ? 0 : ::GetLastError();
+  ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+  if (!ok && code != ERROR_HANDLE_EOF) {
+    *error = static_cast<int>(code);
+    return -1;
+  }
+  return ok ? got : 0;
 }
 
-void close(int handle) { ::_close(handle); }
+long long size(int handle, int* error) {
+  LARGE_INTEGER length;
+  if (!::GetFileSizeEx(os_handle(handle), &length)) {
+    *error = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  return length.QuadPart;
+}
 
-bool can_read(const std::string& path) { return ::_access(path.c_str(), 4) == 0; }
+void close(int handle) {
+  ::_close(handle);
+}
 
-bool can_write(const std::string& path) { return ::_access(path.c_str(), 2) == 0; }
+bool can_read(const std::string& path) {
+  return ::_waccess(native(path).c_str(), 4) == 0;
+}
+
+bool can_write(const std::string& path) {
+  return ::_waccess(native(path).c_str(), 2) == 0;
+}
 
 bool host_name(std::string* name) {
+  start_sockets();
   char buffer[256] = {};
   if (::gethostname(buffer, sizeof buffer - 1) != 0) {
     *name = error_text(::WSAGetLastError(), "");
@@ -195,9 +417,11 @@ bool host_name(std::string* name) {
 }
 
 bool resolve(const std::string& name, std::string* address) {
+  start_sockets();
   addrinfo hints = {};
   hints.ai_family = AF_INET;
   addrinfo* found = nullptr;
+  // getaddrinfo's codes are Winsock error codes.
   int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (rc != 0) {
     *address = error_text(rc, "");
@@ -214,9 +438,9 @@ bool resolve(const std::string& name, std::string* address) {
 std::string executable_folder() {
   // The buffer grows until the whole path fits: the call cuts it short
   // without failing.
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0)
       return {};
     if (length < path.size()) {
@@ -225,14 +449,14 @@ std::string executable_folder() {
     }
     path.resize(path.size() * 2);
   }
-  std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::string() : narrow(path.substr(0, slash));
 }
 
 void* load_module(const std::string& path, std::string* error) {
   // The module's own folder is searched for the libraries it needs, as the
   // program's folder is for the program's.
-  HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = ::LoadLibraryExW(native(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr)
     *error = error_text(static_cast<int>(::GetLastError()), path);
   return reinterpret_cast<void*>(module);

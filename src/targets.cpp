@@ -61,7 +61,7 @@ struct walker {
     std::FILE* f = skip_log.get();
     if (std::fwrite(line.data(), 1, line.size(), f) == line.size())
       return std::nullopt;
-    std::string description = platform::error_text(errno, skip_path);
+    std::string description = platform::errno_text(errno, skip_path);
     std::clearerr(f);
     return description;
   }

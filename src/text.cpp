@@ -80,10 +80,10 @@ std::optional<std::string> read_customisation(const std::string& name) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(name, ec)) return std::nullopt;
   std::ifstream in(name, std::ios::binary);
-  if (!in) throw file_error(name, platform::error_text(errno, ""));
+  if (!in) throw file_error(name, platform::errno_text(errno, ""));
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) throw file_error(name, platform::error_text(errno, ""));
+  if (in.bad()) throw file_error(name, platform::errno_text(errno, ""));
   return content.str();
 }
 
