@@ -21,11 +21,17 @@
 
 namespace platform {
 
-std::string_view line_ending() { return "\n"; }
+std::string_view line_ending() {
+  return "\n";
+}
 
-char separator() { return '/'; }
+char separator() {
+  return '/';
+}
 
-bool is_separator(char c) { return c == '/'; }
+bool is_separator(char c) {
+  return c == '/';
+}
 
 void reset_attributes(const std::string&) {}
 
@@ -33,17 +39,23 @@ void hide(const std::string&) {}
 
 std::string error_text(int code, const std::string& path) {
   std::string out = "[Errno " + std::to_string(code) + "] " + std::strerror(code);
-  if (!path.empty()) out += ": '" + path + "'";
+  if (!path.empty())
+    out += ": '" + path + "'";
   return out;
 }
 
-std::string errno_text(int code, const std::string& path) { return error_text(code, path); }
+std::string errno_text(int code, const std::string& path) {
+  return error_text(code, path);
+}
 
-int last_error() { return errno; }
+int last_error() {
+  return errno;
+}
 
 bool identify(const std::string& path, file_id* id) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0)
+    return false;
   id->device = static_cast<std::uint64_t>(st.st_dev);
   id->inode = static_cast<std::uint64_t>(st.st_ino);
   return true;
@@ -129,11 +141,13 @@ int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
 
 int create_empty(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+  if (fd < 0)
+    return errno;
   // A run file left by an earlier run may be readable by others; the
   // details file holds sensitive numbers, so tighten it as well.
   int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+  if (::close(fd) != 0 && err == 0)
+    err = errno;
   return err;
 }
 
@@ -175,8 +189,10 @@ int open_read(const std::string& path, int* error) {
 long long read(int handle, char* buffer, std::size_t size, int* error) {
   for (;;) {
     ssize_t n = ::read(handle, buffer, size);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
+    if (n >= 0)
+      return n;
+    if (errno == EINTR)
+      continue;
     *error = errno;
     return -1;
   }
@@ -185,8 +201,10 @@ long long read(int handle, char* buffer, std::size_t size, int* error) {
 long long read_at(int handle, char* buffer, std::size_t size, std::uint64_t offset, int* error) {
   for (;;) {
     ssize_t n = ::pread(handle, buffer, size, static_cast<off_t>(offset));
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
+    if (n >= 0)
+      return n;
+    if (errno == EINTR)
+      continue;
     *error = errno;
     return -1;
   }
@@ -201,11 +219,17 @@ long long size(int handle, int* error) {
   return static_cast<long long>(st.st_size);
 }
 
-void close(int handle) { ::close(handle); }
+void close(int handle) {
+  ::close(handle);
+}
 
-bool can_read(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+bool can_read(const std::string& path) {
+  return ::access(path.c_str(), R_OK) == 0;
+}
 
-bool can_write(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+bool can_write(const std::string& path) {
+  return ::access(path.c_str(), W_OK) == 0;
+}
 
 bool host_name(std::string* name) {
   char buffer[HOST_NAME_MAX + 1] = {};
