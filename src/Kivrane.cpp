@@ -45,7 +45,8 @@ choices ask(const std::vector<command::option>& options) {
 
 void run(const std::vector<std::string>& args) {
   std::vector<command::option> options;
-  if (!command::parse(args, &options)) throw run_end{1, command::usage()};
+  if (!command::parse(args, &options))
+    throw run_end{1, command::usage()};
   choices c = ask(options);
   auto [reg_exp, search_for_value] = numbers::numbs(c.search_for);
   numbers::area_table ag = numbers::ssns(c.mode);
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const run_end& end) {
     std::cout.flush();
-    if (!end.message.empty()) std::cerr << end.message << '\n';
+    if (!end.message.empty())
+      std::cerr << end.message << '\n';
     return end.status;
   } catch (const file_error& e) {
     std::cout.flush();

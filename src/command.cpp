@@ -15,7 +15,8 @@ constexpr std::string_view option_letters = "p:P:o:O:t:T:sScCaA";
 // that takes a value.
 int arity(char letter) {
   auto at = option_letters.find(letter);
-  if (letter == ':' || at == std::string_view::npos) return 0;
+  if (letter == ':' || at == std::string_view::npos)
+    return 0;
   return at + 1 < option_letters.size() && option_letters[at + 1] == ':' ? 2 : 1;
 }
 
@@ -24,19 +25,24 @@ bool is_folder(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
-run_end refuse(std::string message) { return run_end{1, std::move(message)}; }
+run_end refuse(std::string message) {
+  return run_end{1, std::move(message)};
+}
 
 }  // namespace
 
 bool parse(const std::vector<std::string>& args, std::vector<option>* options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--") break;
-    if (arg.size() < 2 || arg[0] != '-') break;
+    if (arg == "--")
+      break;
+    if (arg.size() < 2 || arg[0] != '-')
+      break;
     for (std::size_t at = 1; at < arg.size(); ++at) {
       char letter = arg[at];
       int kind = arity(letter);
-      if (kind == 0) return false;
+      if (kind == 0)
+        return false;
       if (kind == 1) {
         options->push_back({letter, ""});
         continue;
@@ -79,8 +85,10 @@ request check(const std::vector<option>& options) {
   }
   request out;
   out.search_path = std::string(text::trim(options[0].value));
-  if (!is_folder(out.search_path)) throw refuse("'" + out.search_path + "' is not a valid path.");
-  if (!platform::can_read(out.search_path)) throw refuse("You cannot read '" + out.search_path + "'");
+  if (!is_folder(out.search_path))
+    throw refuse("'" + out.search_path + "' is not a valid path.");
+  if (!platform::can_read(out.search_path))
+    throw refuse("You cannot read '" + out.search_path + "'");
   out.path_to_results = std::string(text::trim(options[1].value));
   if (!is_folder(out.path_to_results)) {
     throw refuse("'" + out.path_to_results + "' is not a valid path.");

@@ -20,8 +20,12 @@ void fix() {
   platform::resolve(host_value, &ip_value);
 }
 
-const std::string& host() { return host_value; }
+const std::string& host() {
+  return host_value;
+}
 
-const std::string& ip() { return ip_value; }
+const std::string& ip() {
+  return ip_value;
+}
 
 }  // namespace version
