@@ -241,7 +241,7 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
       .maxsize = ms,
       .search_for_value = search_for_value,
       .search_path = search_path,
-      .numb = version::numb,
+      .title = version::title(),
       .host = version::host(),
       .ip = version::ip(),
   };
@@ -253,8 +253,7 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
   create::handle report = create::open_append(report_path);
   scan_loop loop{.state = state, .gui_mode = gui_mode, .total = target_file_list.size()};
   if (gui_mode) {
-    gui::progress_start(std::string("Vantrel ") + version::numb,
-                        static_cast<int>(target_file_list.size()));
+    gui::progress_start(version::title(), static_cast<int>(target_file_list.size()));
   }
   for (const std::string& path : target_file_list)
     scan_target(loop, path);

@@ -37,7 +37,7 @@ struct report_values {
   std::uint64_t maxsize;
   std::string search_for_value;
   std::string search_path;
-  std::string numb;
+  std::string title;  // version::title()
   std::string host;
   std::string ip;
 };

@@ -86,17 +86,17 @@ std::string line(std::string_view s) {
 
 std::string html(const detail::report_values& v, const std::vector<reported>& files,
                  long long total) {
-  std::string numb = detail::html_escape(v.numb);
+  std::string title = detail::html_escape(v.title);
   std::string out;
   out += line("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
   out += line("<html>");
   out += line("<head>");
   out += line("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
-  out += line("<title>'Vantrel " + numb + "'</title>");
+  out += line("<title>'" + title + "'</title>");
   if (total == 0) {
     out += line("</head>");
     out += line("<body>");
-    out += line("<h1>Vantrel " + numb + "</h1>");
+    out += line("<h1>" + title + "</h1>");
     add_particulars(out, v, total);
     out += line("<p style='color:blue'>No Sensitive Numbers Were Found During This Scan</p>");
     out += line("<br>End of report");
@@ -110,7 +110,7 @@ std::string html(const detail::report_values& v, const std::vector<reported>& fi
   out += line(std::string("<script src=\"") + settings::sort_script + "\"></script>");
   out += line("</head>");
   out += line("<body>");
-  out += line("<h1>Vantrel " + numb + "</h1>");
+  out += line("<h1>" + title + "</h1>");
   add_particulars(out, v, total);
   out += line("<table border='1' summary='results' class='sortable'>");
   out += line("<tr>");

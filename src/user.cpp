@@ -13,7 +13,7 @@ namespace user {
 
 namespace {
 
-const std::string title = std::string("Vantrel ") + version::numb;
+const std::string title = version::title();
 
 // The customisation file `name`, used unchanged when it exists, or the
 // built-in text.

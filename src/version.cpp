@@ -20,6 +20,10 @@ void fix() {
   platform::resolve(host_value, &ip_value);
 }
 
+std::string title() {
+  return std::string("Vantrel ") + numb;
+}
+
 const std::string& host() {
   return host_value;
 }

@@ -4,10 +4,16 @@
 
 #include <string>
 
+#include "settings.h"
+
 namespace version {
 
 // The version number shown in window titles and reports.
-inline constexpr const char* numb = "1.15";
+inline constexpr const char* numb = settings::version;
+
+// The product title "Vantrel " followed by the version number, which window
+// titles and the HTML report show.
+std::string title();
 
 // Looks up the host's name and address. Called once, first thing in main.
 // A failed lookup never fails the run: the error's text stands in.

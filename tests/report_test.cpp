@@ -19,11 +19,16 @@ using hunt::detail::report_values;
 
 report_values values(const std::string& type, std::vector<std::string> suspect,
                      long long threshold = 1) {
-  return {type,      hunt::detail::make_suspect_list(suspect),
-          threshold, "Fri_Jun_05_2015_14_05_09_PM",
-          100000000, "SSNs + CCNs",
-          "/data",   "1.15",
-          "box",     "10.0.0.1"};
+  return {.report_type = type,
+          .suspect = hunt::detail::make_suspect_list(suspect),
+          .threshold = threshold,
+          .timestamp = "Fri_Jun_05_2015_14_05_09_PM",
+          .maxsize = 100000000,
+          .search_for_value = "SSNs + CCNs",
+          .search_path = "/data",
+          .title = "Vantrel 1.15",
+          .host = "box",
+          .ip = "10.0.0.1"};
 }
 
 const std::string html_top =

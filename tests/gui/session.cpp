@@ -99,7 +99,7 @@ std::string start_xvfb() {
 void start() {
   // The toolkit and the window manager keep settings under these folders;
   // a scratch home keeps the tests away from the real one.
-  std::string home =
+  home =
       (std::filesystem::temp_directory_path() / ("kivrane-gui-home-" + std::to_string(::getpid())))
           .string();
   std::filesystem::create_directories(home);
