@@ -59,8 +59,8 @@ void run(const std::vector<std::string>& args) {
   targets::walk walk = targets::files(c.search_path, ext_skip_list, file_skip_list,
                                       folder_skip_list, c.path_to_results, c.mode, run_files);
   std::vector<std::string> skipped_numbers = skip::numbers();
-  hunt::go(card_info, ag, walk.maxsize, c.search_path, c.report_type, skipped_numbers,
-           walk.target_file_list, c.path_to_results, reg_exp, search_for_value, c.mode);
+  hunt::go(card_info, ag, walk.maxsize, c.search_path, c.report_type, skipped_numbers, walk.targets,
+           c.path_to_results, reg_exp, search_for_value, c.mode);
   user::end(c.report_type, c.path_to_results, c.mode);
 }
 

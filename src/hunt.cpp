@@ -8,11 +8,14 @@
 #include <ctime>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "create.h"
 #include "gui.h"
 #include "hunt_internal.h"
+#include "ordered.h"
 #include "platform.h"
+#include "threads.h"
 #include "version.h"
 
 namespace hunt {
@@ -34,10 +37,54 @@ struct fill_result {
   int error = 0;
 };
 
-fill_result fill(int handle, char* buffer, std::size_t size) {
+// A handle from platform::open_in, closed when the value goes.
+struct open_file {
+  int handle = -1;
+  ~open_file() {
+    if (handle >= 0)
+      platform::close(handle);
+  }
+};
+
+// What one scanning thread keeps from one target to the next.
+struct scan_loop {
+  detail::scan_state state;
+  const targets::target_list& list;
+  std::uint64_t limit;
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(block_size);
+  // The end of a file larger than one block, for the archive test.
+  std::unique_ptr<char[]> tail = {};
+  // The current target's path, built in place.
+  std::string path = {};
+  // The folder of the last target, open, or the error opening it gave
+  // (`changed` when it is no longer the folder the walk listed).
+  std::uint32_t folder = 0;
+  bool has_folder = false;
+  platform::folder folder_handle = {};
+  int folder_error = 0;
+  bool folder_changed = false;
+  // Bytes of the open target not read yet: its size when it was opened.
+  std::uint64_t unread = 0;
+};
+
+void log_failure(detail::scan_state& state, const std::string& description, const std::string& path,
+                 const char* tag) {
+  state.out.exceptions += create::item_line(
+      {create::text("hunt"), create::error(description), create::text(path), create::text(tag)});
+}
+
+// Reads up to `size` bytes of the open target into `buffer`, never past
+// the size it had when it was opened.
+fill_result fill(scan_loop& loop, int handle, char* buffer, std::size_t size) {
   fill_result r;
   while (r.count < size) {
-    long long n = platform::read(handle, buffer + r.count, size - r.count, &r.error);
+    if (loop.unread == 0) {
+      r.end = true;
+      return r;
+    }
+    const std::size_t want =
+        loop.unread < size - r.count ? static_cast<std::size_t>(loop.unread) : size - r.count;
+    long long n = platform::read(handle, buffer + r.count, want, &r.error);
     if (n < 0) {
       r.failed = true;
       return r;
@@ -47,53 +94,58 @@ fill_result fill(int handle, char* buffer, std::size_t size) {
       return r;
     }
     r.count += static_cast<std::size_t>(n);
+    loop.unread -= static_cast<std::uint64_t>(n);
   }
   return r;
 }
 
-// A handle from platform::open_read, closed when the value goes.
-struct open_file {
-  int handle = -1;
-  ~open_file() {
-    if (handle >= 0)
-      platform::close(handle);
+// Opens target `i` relative to its folder, without following a link, as
+// the walk listed it: the same file (identity), within the size limit.
+// Returns the handle, or -1 with the description of the failure in
+// `*failure`.
+int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
+  const std::uint32_t folder = loop.list.folder_of(i);
+  if (!loop.has_folder || loop.folder != folder) {
+    loop.has_folder = true;
+    loop.folder = folder;
+    loop.folder_handle = platform::folder();
+    platform::file_id id;
+    loop.folder_error =
+        platform::open_folder(std::string(loop.list.folder_path(folder)), &loop.folder_handle, &id);
+    loop.folder_changed = loop.folder_error == 0 && !(id == loop.list.folder_id(folder));
   }
-};
-
-// What the loop keeps from one target to the next.
-struct scan_loop {
-  detail::scan_state& state;
-  bool gui_mode;
-  std::size_t total;
-  std::size_t count = 0;
-  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(block_size);
-  // The end of a file larger than one block, for the archive test.
-  std::unique_ptr<char[]> tail = {};
-};
-
-void log_failure(const detail::scan_state& state, const std::string& description,
-                 const std::string& path, const char* tag) {
-  create::append_line(state.exceptions_path, {create::text("hunt"), create::error(description),
-                                              create::text(path), create::text(tag)});
-}
-
-void show_progress(scan_loop& loop) {
-  ++loop.count;
-  char text[80];
-  std::snprintf(text, sizeof text, "Searching file %zu of %zu", loop.count, loop.total);
-  if (loop.gui_mode) {
-    gui::progress_update(static_cast<int>(loop.count), text);
-    return;
+  const std::string changed = "File changed since the list was built: '" + loop.path + "'";
+  if (loop.folder_changed) {
+    *failure = changed;
+    return -1;
   }
-  std::fputs(text, stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (loop.folder_error != 0) {
+    *failure = platform::error_text(loop.folder_error, loop.path);
+    return -1;
+  }
+  platform::open_status st;
+  int err = 0;
+  int handle = platform::open_in(loop.folder_handle, std::string(loop.list.name(i)), &st, &err);
+  if (handle < 0) {
+    *failure = platform::is_link_error(err) ? changed : platform::error_text(err, loop.path);
+    return -1;
+  }
+  // Another file in its place, or one grown past the limit, is not what
+  // was listed: reading it could give what the walk never let through.
+  if (!(st.id == loop.list.id(i)) || st.size > loop.limit) {
+    platform::close(handle);
+    *failure = changed;
+    return -1;
+  }
+  loop.unread = st.size;
+  return handle;
 }
 
 // The archive test of an open file whose first bytes `first` are in the
 // block. Sets `*size` to the file's size. A file it cannot read is no
 // archive.
-bool is_archive(scan_loop& loop, int handle, const fill_result& first, std::uint64_t* size) {
+bool is_archive(scan_loop& loop, int handle, const fill_result& first, std::uint64_t opened_size,
+                std::uint64_t* size) {
   if (first.failed)
     return false;
   if (first.end) {
@@ -101,14 +153,11 @@ bool is_archive(scan_loop& loop, int handle, const fill_result& first, std::uint
     std::size_t n = first.count < detail::end_record_reach ? first.count : detail::end_record_reach;
     return detail::has_end_record(std::string_view(loop.block.get() + first.count - n, n));
   }
-  int err = 0;
-  long long bytes = platform::size(handle, &err);
-  if (bytes < 0)
-    return false;
-  *size = static_cast<std::uint64_t>(bytes);
+  *size = opened_size;
   std::uint64_t want = *size < detail::end_record_reach ? *size : detail::end_record_reach;
   if (!loop.tail)
     loop.tail = std::make_unique_for_overwrite<char[]>(detail::end_record_reach);
+  int err = 0;
   long long got = platform::read_at(handle, loop.tail.get(), want, *size - want, &err);
   if (got < 0)
     return false;
@@ -135,43 +184,44 @@ void chunk_search(scan_loop& loop, int handle, fill_result got, const std::strin
       return;
     }
     std::memmove(block, block + whole, rest);
-    got = fill(handle, block + rest, block_size - rest);
+    got = fill(loop, handle, block + rest, block_size - rest);
     have = rest + got.count;
   }
 }
 
-// Searches an open file, its first bytes `first` already read: as an
-// archive when the archive test says so, otherwise chunk by chunk. A
-// failure is logged with the tag of the search that met it.
-void search_file(scan_loop& loop, int handle, const fill_result& first, const std::string& path) {
+// Searches an open file of `opened_size` bytes, its first bytes `first`
+// already read: as an archive when the archive test says so, otherwise
+// chunk by chunk. A failure is logged with the tag of the search that met
+// it.
+void search_file(scan_loop& loop, int handle, const fill_result& first, std::uint64_t opened_size) {
   std::uint64_t size = 0;
-  const bool archive = is_archive(loop, handle, first, &size);
-  std::string failure;
+  const bool archive = is_archive(loop, handle, first, opened_size, &size);
+  loop.state.out.tag = archive ? "is_zipfile" : "most_other_files";
   try {
     if (archive) {
       detail::search_archive(loop.state, handle, first.end ? loop.block.get() : nullptr, size,
-                             path);
+                             loop.path);
     } else {
-      chunk_search(loop, handle, first, path);
+      chunk_search(loop, handle, first, loop.path);
     }
-    detail::finish_target(loop.state);
-    return;
   } catch (const std::exception& e) {
-    detail::drop_target(loop.state);
-    failure = e.what();
+    log_failure(loop.state, e.what(), loop.path, loop.state.out.tag);
   }
-  log_failure(loop.state, failure, path, archive ? "is_zipfile" : "most_other_files");
 }
 
-void scan_target(scan_loop& loop, const std::string& path) {
-  int err = 0;
-  open_file file{platform::open_read(path, &err)};
+// Searches target `i` into loop.state.out.
+void scan_target(scan_loop& loop, std::size_t i) {
+  loop.list.path(i, loop.path);
+  const std::string& path = loop.path;
+  std::string failure;
+  open_file file{open_target(loop, i, &failure)};
+  std::uint64_t opened_size = loop.unread;
   fill_result first;
   if (file.handle >= 0)
-    first = fill(file.handle, loop.block.get(), block_size);
+    first = fill(loop, file.handle, loop.block.get(), block_size);
   if (file.handle < 0 || (first.failed && first.count < header_size)) {
-    log_failure(loop.state, platform::error_text(file.handle < 0 ? err : first.error, path), path,
-                "is_pdf");
+    log_failure(loop.state, file.handle < 0 ? failure : platform::error_text(first.error, path),
+                path, "is_pdf");
   } else {
     std::string_view header(loop.block.get(),
                             first.count < header_size ? first.count : header_size);
@@ -188,19 +238,49 @@ void scan_target(scan_loop& loop, const std::string& path) {
         break;
     }
   }
-  show_progress(loop);
+  loop.state.out.counted = true;
   if (file.handle < 0) {
     // The search opens the file again, as it would on its own: the file
     // may be back, and if not its failure gets its own line.
-    file.handle = platform::open_read(path, &err);
+    file.handle = open_target(loop, i, &failure);
     if (file.handle < 0) {
-      log_failure(loop.state, platform::error_text(err, path), path, "most_other_files");
+      log_failure(loop.state, failure, path, "most_other_files");
       return;
     }
-    first = fill(file.handle, loop.block.get(), block_size);
+    opened_size = loop.unread;
+    first = fill(loop, file.handle, loop.block.get(), block_size);
   }
-  search_file(loop, file.handle, first, path);
+  search_file(loop, file.handle, first, opened_size);
 }
+
+// The progress line of the committing thread: through the stream's
+// buffer, flushed at each line only where someone watches it.
+struct progress {
+  bool gui_mode;
+  bool flush_lines;
+  std::size_t total;
+  std::size_t count = 0;
+  char text[80] = {};
+
+  void show() {
+    ++count;
+    std::snprintf(text, sizeof text, "Searching file %zu of %zu", count, total);
+    if (gui_mode) {
+      gui::progress_update(static_cast<int>(count), text);
+      return;
+    }
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    if (flush_lines)
+      std::fflush(stdout);
+  }
+};
+
+// A target's results on their way from a scanning thread to the
+// committing one.
+struct scan_slot {
+  detail::target_output out;
+};
 
 }  // namespace
 
@@ -228,7 +308,7 @@ header_kind check_header(std::string_view header) {
 void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint64_t ms,
         const std::string& search_path, const std::string& report_type,
         const std::vector<std::string>& skipped_numbers,
-        const std::vector<std::string>& target_file_list, const std::string& path_to_results,
+        const targets::target_list& target_file_list, const std::string& path_to_results,
         const numbers::pattern& reg_exp, const std::string& search_for_value,
         const std::string& mode) {
   const bool gui_mode = mode == "gui";
@@ -245,22 +325,51 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
       .host = version::host(),
       .ip = version::ip(),
   };
-  // Archive members are held whole; the walk's size limit bounds them too.
-  detail::scan_state state =
-      detail::start_scan(cs, ag, skipped_numbers, reg_exp, path_to_results, ms);
   values.threshold = threshold();
+  const unsigned thread_count = threads::count();
   const std::string report_path = create::join(path_to_results, create::summary_name(report_type));
   create::handle report = create::open_append(report_path);
-  scan_loop loop{.state = state, .gui_mode = gui_mode, .total = target_file_list.size()};
+  // Archive members are held whole; the walk's size limit bounds them too.
+  // Every scanning thread has a state of its own; the committing thread
+  // one more, which holds the run files and the suspect list.
+  detail::scan_state committed =
+      detail::start_scan(cs, ag, skipped_numbers, reg_exp, path_to_results, ms);
+  std::vector<std::unique_ptr<scan_loop>> loops;
+  for (unsigned t = 0; t < thread_count; ++t) {
+    loops.push_back(std::make_unique<scan_loop>(scan_loop{
+        .state = detail::start_scan(cs, ag, skipped_numbers, reg_exp, path_to_results, ms),
+        .list = target_file_list,
+        .limit = ms}));
+  }
+  progress shown{.gui_mode = gui_mode,
+                 .flush_lines = !gui_mode && platform::is_terminal(stdout),
+                 .total = target_file_list.size()};
   if (gui_mode) {
     gui::progress_start(version::title(), static_cast<int>(target_file_list.size()));
   }
-  for (const std::string& path : target_file_list)
-    scan_target(loop, path);
-  detail::end_scan(state);
+  std::string path;
+  // Each thread scans its own targets into a slot; the calling thread
+  // writes them out in list order, so every byte written is the one-thread
+  // run's.
+  ordered::run<scan_slot>(
+      target_file_list.size(), thread_count, ordered::window{4 * thread_count + 16, 64 << 20},
+      [&](unsigned worker, std::size_t i, scan_slot& slot) {
+        scan_loop& loop = *loops[worker];
+        scan_target(loop, i);
+        std::swap(slot.out, loop.state.out);
+      },
+      [&](std::size_t i, scan_slot& slot) {
+        if (slot.out.counted)
+          shown.show();
+        target_file_list.path(i, path);
+        detail::commit(committed, slot.out, path);
+      },
+      [](const scan_slot& slot) { return slot.out.bytes(); });
+  std::fflush(stdout);
+  detail::end_scan(committed);
   if (gui_mode)
     gui::progress_end();
-  values.suspect = std::move(state.suspect);
+  values.suspect = std::move(committed.suspect);
   create::write(report, report_path, detail::summary(values));
   create::close(report, report_path);
 }

@@ -9,16 +9,23 @@
 #include <vector>
 
 #include "numbers.h"
+#include "target_list.h"
 
 namespace hunt {
 
-// Scans `target_file_list` in order and writes the summary report. Errors
-// met on a single file are logged and the scan goes on; throws file_error
-// when a run file cannot be written outside that handling.
+// Scans `target_file_list` in order and writes the summary report. Each
+// target is opened relative to its folder without following a link, and
+// read only when it is the file the walk listed, and only up to the size
+// it had when opened; anything else is a read failure. Targets are
+// searched by threads::count() threads at once, and written to the run
+// files, the progress and the summary in list order, as one thread would.
+// Errors met on a single file are logged and the scan goes on; throws
+// file_error when a run file or threads.txt cannot be read or written
+// outside that handling.
 void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint64_t ms,
         const std::string& search_path, const std::string& report_type,
         const std::vector<std::string>& skipped_numbers,
-        const std::vector<std::string>& target_file_list, const std::string& path_to_results,
+        const targets::target_list& target_file_list, const std::string& path_to_results,
         const numbers::pattern& reg_exp, const std::string& search_for_value,
         const std::string& mode);
 

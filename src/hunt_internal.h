@@ -16,16 +16,15 @@
 
 namespace hunt::detail {
 
-// The suspect list: one entry per valid number found, in the order found.
-// An entry is the index of its file's path in `paths`, which holds each
-// distinct path once, in the order first found, so a number costs four
-// bytes whatever the length of its path.
+// The suspect list: every file with valid numbers, in the order they were
+// found, with its count of valid numbers.
 struct suspect_list {
   std::vector<std::string> paths;
-  std::vector<std::uint32_t> entries;
+  std::vector<std::uint64_t> counts;
 };
 
-// The suspect list with one entry for each element of `each`, in order.
+// The suspect list of one valid number for each element of `each`, in
+// order.
 suspect_list make_suspect_list(const std::vector<std::string>& each);
 
 // What the summary report is made from.
@@ -58,7 +57,22 @@ std::string file_url(std::string_view path);
 
 // ---- The scan loop, validation and archives ----
 
-// Everything one scan works on from its set-up to the summary report.
+// What searching one target gives the run files and the suspect list, held
+// until the target's turn to be written comes.
+struct target_output {
+  std::string details;      // details-file lines
+  std::string skip;         // skip-log lines
+  std::string exceptions;   // exceptions-log lines
+  std::uint64_t count = 0;  // valid numbers found
+  bool counted = false;     // shown in the progress
+  // The tag a failure to write this target's lines is logged with.
+  const char* tag = "most_other_files";
+  std::size_t bytes() const { return details.size() + skip.size() + exceptions.size(); }
+};
+
+// Everything one scan works on from its set-up to the summary report. A
+// parallel scan has one per thread; only the committing thread's holds
+// files and the suspect list.
 struct scan_state {
   const numbers::card_table& cs;
   const numbers::area_table& ag;
@@ -81,17 +95,12 @@ struct scan_state {
   std::string details_path;
   // Archive members whose content is larger than this are refused.
   std::uint64_t member_limit;
-  // One entry per valid number; `listed` gives each path's index in it.
+  // What the current target gives the run files, until it is committed.
+  target_output out = {};
+  // The files with valid numbers, filled by commit().
   suspect_list suspect = {};
-  std::unordered_map<std::string, std::uint32_t> listed = {};
-  // The path of the last valid number and its index, so a file's many
-  // numbers cost no hashing of its path.
-  std::string last_path = {};
-  std::uint32_t last_index = 0;
-  bool has_last = false;
   // The details file and the skip log, opened by the first line they get
-  // and held to the end of the scan; each target's lines are flushed to
-  // them before the next target is read (finish_target).
+  // and held to the end of the scan.
   create::handle details = {};
   create::handle skip_log = {};
   // Scratch reused by every batch and member, so searching allocates
@@ -126,26 +135,23 @@ bool valid_ssn_in_scan(const scan_state& state, std::string_view ssn);
 // four-digit beginnings built at set-up.
 bool valid_card(const scan_state& state, std::string_view ccn);
 
-// Cleans, tests and records every matched text of `batch` (in order) found
-// in the file `path`: skip-log lines for listed numbers, suspect list
-// entries and details lines for valid ones. Throws file_error when the
-// details file or the skip log cannot be opened or written; what was
-// recorded before stays.
+// Cleans, tests and records into state.out every matched text of `batch`
+// (in order) found in the file `path`: skip-log lines for listed numbers,
+// the count and details lines for valid ones, the first under a heading
+// of `path`.
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
               const std::string& path);
 
 // Matches the search pattern against `text` as one searched text and
-// validates the matches, if any, as one batch. Throws as validate().
+// validates the matches, if any, as one batch.
 void search(scan_state& state, std::string_view text, const std::string& path);
 
-// Writes out the current target's lines held for the details file and the
-// skip log, so they are in the files before the next target is read.
-// Throws file_error when they could not be written.
-void finish_target(scan_state& state);
-
-// Closes the held files after a failure of the current target, ignoring
-// further errors; the next line opens them again.
-void drop_target(scan_state& state);
+// Writes the lines `out` holds for the target `path` to the run files
+// (details and skip log through the held handles), records its count in
+// the suspect list and empties `out`. A failed write to the details file
+// or the skip log is logged with out.tag, and the scan goes on; throws
+// file_error when the exceptions log cannot be written.
+void commit(scan_state& state, target_output& out, const std::string& path);
 
 // Closes the held files at the end of the scan. Throws file_error when that
 // fails.

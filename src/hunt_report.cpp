@@ -41,10 +41,8 @@ struct reported {
 std::vector<reported> count_paths(const detail::suspect_list& suspect) {
   std::vector<reported> out;
   out.reserve(suspect.paths.size());
-  for (const std::string& path : suspect.paths)
-    out.push_back({path, 0});
-  for (std::uint32_t entry : suspect.entries)
-    ++out[entry].count;
+  for (std::size_t i = 0; i < suspect.paths.size(); ++i)
+    out.push_back({suspect.paths[i], static_cast<long long>(suspect.counts[i])});
   return out;
 }
 

@@ -86,19 +86,21 @@ void hold(create::handle& held, const std::string& path) {
   std::setvbuf(held.get(), nullptr, _IOFBF, std::size_t{64} << 10);
 }
 
-// Writes out what `held` (the run file `path`, when open) has buffered.
-void flush(create::handle& held, const std::string& path) {
-  if (held && (std::fflush(held.get()) != 0 || std::ferror(held.get()) != 0)) {
-    throw file_error(path, platform::errno_text(errno, ""));
+// Writes `bytes` to the held run file `path` and out of the buffer. Throws
+// file_error on failure; the file is then closed, so the next target opens
+// it afresh.
+void put(create::handle& held, const std::string& path, std::string_view bytes) {
+  if (bytes.empty())
+    return;
+  try {
+    hold(held, path);
+    create::write(held, path, bytes);
+    if (std::fflush(held.get()) != 0 || std::ferror(held.get()) != 0)
+      throw file_error(path, platform::errno_text(errno, ""));
+  } catch (const file_error&) {
+    held.reset();
+    throw;
   }
-}
-
-// Writes one item line to the run file `held`, opening it first when this
-// target has not written to it yet.
-void put_line(create::handle& held, const std::string& path,
-              const std::vector<create::item>& items) {
-  hold(held, path);
-  create::write(held, path, create::item_line(items));
 }
 
 // Appends `matched` to `out` as the details file shows it (see mask()).
@@ -193,12 +195,14 @@ namespace detail {
 
 suspect_list make_suspect_list(const std::vector<std::string>& each) {
   suspect_list list;
-  std::unordered_map<std::string, std::uint32_t> index;
+  std::unordered_map<std::string, std::size_t> index;
   for (const std::string& path : each) {
-    auto [entry, first] = index.try_emplace(path, static_cast<std::uint32_t>(list.paths.size()));
-    if (first)
+    auto [entry, first] = index.try_emplace(path, list.paths.size());
+    if (first) {
       list.paths.push_back(path);
-    list.entries.push_back(entry->second);
+      list.counts.push_back(0);
+    }
+    ++list.counts[entry->second];
   }
   return list;
 }
@@ -234,81 +238,51 @@ bool valid_card(const scan_state& state, std::string_view ccn) {
 
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
               const std::string& path) {
-  // The batch's lines of masked numbers, written to the details file in
-  // one piece: at its end, and before any other line is written, so that
-  // every file gets its lines in order and a failure loses none.
-  std::string& pending = state.shown;
-  pending.clear();
-  auto write_pending = [&state, &pending] {
-    if (!pending.empty()) {
-      create::write(state.details, state.details_path, pending);
-      pending.clear();
-    }
-  };
-  // Whether `path` has been compared with the last valid number's path in
-  // this batch: after its first valid number it is that path.
-  bool path_checked = false;
+  target_output& out = state.out;
   for (std::string_view matched : batch) {
     // Cleaned in place in a buffer kept by the scan: no allocation once it
     // has grown to the longest match.
     if (state.cleaned.size() < matched.size())
       state.cleaned.resize(matched.size());
-    char* out = state.cleaned.data();
+    char* cleaned_bytes = state.cleaned.data();
     std::size_t n = 0;
     for (char c : matched) {
-      out[n] = c;
+      cleaned_bytes[n] = c;
       n += !is_separator(c);
     }
-    const std::string_view cleaned(out, n);
+    const std::string_view cleaned(cleaned_bytes, n);
     if (skipped(state, cleaned)) {
-      write_pending();
-      put_line(state.skip_log, state.skip_log_path,
-               {create::text(path), create::text(std::string(cleaned)),
-                create::text("\tSkipped Number")});
+      out.skip += create::item_line({create::text(path), create::text(std::string(cleaned)),
+                                     create::text("\tSkipped Number")});
       continue;
     }
     const bool card = cleaned.size() > 9;
     const bool valid = card ? valid_card(state, cleaned) : valid_ssn_in_scan(state, cleaned);
     if (!valid)
       continue;
-    // The suspect list gets the entry before the line, so a failed write
-    // still leaves it counted.
-    bool first = false;
-    if (!path_checked && (!state.has_last || state.last_path != path)) {
-      auto [entry, added] =
-          state.listed.try_emplace(path, static_cast<std::uint32_t>(state.suspect.paths.size()));
-      if (added)
-        state.suspect.paths.push_back(path);
-      first = added;
-      state.last_path = path;
-      state.last_index = entry->second;
-      state.has_last = true;
-    }
-    path_checked = true;
-    state.suspect.entries.push_back(state.last_index);
-    hold(state.details, state.details_path);
+    // A target's path is its own, so its first valid number is the first
+    // of that path: the heading goes before it.
+    const bool first = out.count == 0;
+    ++out.count;
     // The details file shows the number masked.
-    const std::size_t start = pending.size();
-    append_masked(matched, card, pending);
-    const std::string_view shown = std::string_view(pending).substr(start);
+    const std::size_t start = out.details.size();
+    append_masked(matched, card, out.details);
+    const std::string_view shown = std::string_view(out.details).substr(start);
     if (!first && shown.find('\n') == std::string_view::npos) {
       // The item line of one text without a newline in it is that text and
       // the line ending.
-      pending += platform::line_ending();
+      out.details += platform::line_ending();
       continue;
     }
     std::string text(shown);
-    pending.resize(start);
-    write_pending();
+    out.details.resize(start);
     if (first) {
-      put_line(state.details, state.details_path,
-               {create::text("\n"), create::text("\n"), create::text(path), create::text("\n"),
-                create::text(std::move(text))});
+      out.details += create::item_line({create::text("\n"), create::text("\n"), create::text(path),
+                                        create::text("\n"), create::text(std::move(text))});
     } else {
-      put_line(state.details, state.details_path, {create::text(std::move(text))});
+      out.details += create::item_line({create::text(std::move(text))});
     }
   }
-  write_pending();
 }
 
 void search(scan_state& state, std::string_view text, const std::string& path) {
@@ -323,14 +297,38 @@ void search(scan_state& state, std::string_view text, const std::string& path) {
   validate(state, state.batch, path);
 }
 
-void finish_target(scan_state& state) {
-  flush(state.details, state.details_path);
-  flush(state.skip_log, state.skip_log_path);
-}
-
-void drop_target(scan_state& state) {
-  state.details.reset();
-  state.skip_log.reset();
+void commit(scan_state& state, target_output& out, const std::string& path) {
+  if (out.count > 0) {
+    state.suspect.paths.push_back(path);
+    state.suspect.counts.push_back(out.count);
+  }
+  // A run file that cannot take this target's lines costs the target its
+  // lines there, logged as a failure of its search.
+  auto put_logged = [&](create::handle& held, const std::string& file, std::string_view bytes) {
+    try {
+      put(held, file, bytes);
+    } catch (const file_error& e) {
+      out.exceptions += create::item_line({create::text("hunt"), create::error(e.what()),
+                                           create::text(path), create::text(out.tag)});
+    }
+  };
+  put_logged(state.details, state.details_path, out.details);
+  put_logged(state.skip_log, state.skip_log_path, out.skip);
+  if (!out.exceptions.empty()) {
+    create::handle log = create::open_append(state.exceptions_path);
+    create::write(log, state.exceptions_path, out.exceptions);
+    create::close(log, state.exceptions_path);
+  }
+  // Emptied for the next target; a large target's buffer is let go
+  // rather than kept for every target after it.
+  for (std::string* lines : {&out.details, &out.skip, &out.exceptions}) {
+    if (lines->capacity() > (std::size_t{1} << 20))
+      *lines = std::string();
+    lines->clear();
+  }
+  out.count = 0;
+  out.counted = false;
+  out.tag = "most_other_files";
 }
 
 void end_scan(scan_state& state) {

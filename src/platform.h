@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,25 +56,84 @@ struct file_id {
 // Returns false when the file cannot be queried.
 bool identify(const std::string& path, file_id* id);
 
+// As identify(), but of the entry `path` itself: a link is not followed.
+bool identify_entry(const std::string& path, file_id* id);
+
 // One entry of a folder listing with the status the target walk tests.
 struct folder_entry {
   std::string name;
   bool folder = false;     // a folder, links followed
   bool link = false;       // the entry itself is a symbolic link
   std::uint64_t size = 0;  // links followed; not filled for folders
-  bool has_id = false;     // whether `id` is filled (files only)
+  bool has_id = false;     // whether `id` is filled
   file_id id;
   int error = 0;  // OS error code of a status query that failed, or of a
                   // full path too long for the platform; such an entry is
                   // never a folder
 };
 
-// Lists the folder `path` in the platform's order, without the entries for
-// the folder itself and its parent, each with its status. Queries as little
-// as the listing leaves open: an entry that is no link costs one query.
-// Returns 0, or the OS error code when the folder cannot be listed (then
-// `entries` is empty).
-int list_folder(const std::string& path, std::vector<folder_entry>* entries);
+// An open folder: the handle files and subfolders are opened relative to,
+// so that what was listed is what gets opened. Closed when it goes.
+class folder {
+ public:
+  folder() = default;
+  explicit folder(std::intptr_t handle) : handle_(handle) {}
+  folder(folder&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  folder& operator=(folder&& other) noexcept;
+  folder(const folder&) = delete;
+  folder& operator=(const folder&) = delete;
+  ~folder();
+  bool is_open() const { return handle_ != -1; }
+  std::intptr_t native() const { return handle_; }
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// Opens the folder `path`, links on the way and at its end followed (the
+// search folder is the user's choice), and fills `*id` with its identity.
+// Returns 0, or the OS error code.
+int open_folder(const std::string& path, folder* out, file_id* id);
+
+// Opens the entry `name` of the open folder `parent` as a folder, without
+// following a link in its place, and fills `*id`. Returns 0, or the OS
+// error code (a link or anything but a folder is an error).
+int open_subfolder(const folder& parent, const std::string& name, folder* out, file_id* id);
+
+// Calls `each` for every entry of the open folder `dir` in the platform's
+// order, without the entries for the folder itself and its parent, each
+// with its status, as it is read: a listing is never held whole. Queries
+// as little as the listing leaves open: an entry that is no link costs one
+// query. `prefix_size` is the length of an entry's full path before its
+// name (the folder's path and its separator), for the length rule a full
+// path must keep. The entry given to `each` is reused for the
+// next one. Returns 0, or the OS error code when the listing fails (what
+// was given to `each` before stays given).
+int list_folder(folder& dir, std::size_t prefix_size,
+                const std::function<void(folder_entry&)>& each);
+
+// What opening a target gave: its identity and size from the status of the
+// open file.
+struct open_status {
+  file_id id;
+  std::uint64_t size = 0;
+};
+
+// Opens the file `name` in the open folder `parent` for reading raw bytes:
+// a link in its place is never followed, and, as open_read(), a FIFO or
+// device is refused, never waited on. Returns a handle >= 0 with `*st`
+// filled, or -1 with the OS error code in `*error` (ELOOP for a link on
+// POSIX, ERROR_CANT_ACCESS_FILE on Windows: see is_link_error()).
+int open_in(const folder& parent, const std::string& name, open_status* st, int* error);
+
+// True when `code` from open_in() says a link stands at the name.
+bool is_link_error(int code);
+
+// Whether `f` is a terminal (not a file or a pipe).
+bool is_terminal(std::FILE* f);
+
+// How many processors this process may run on (at least 1).
+unsigned core_count();
 
 // Creates or truncates `path` so it exists with length 0, readable and
 // writable by the owner only. Returns 0 on success, otherwise the OS error

@@ -13,6 +13,7 @@
 #if __has_include(<sys/auxv.h>)
 #include <sys/auxv.h>
 #endif
+#include <sched.h>
 
 #include <cerrno>
 #include <climits>
@@ -61,7 +62,48 @@ bool identify(const std::string& path, file_id* id) {
   return true;
 }
 
+folder& folder::operator=(folder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1)
+      ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+folder::~folder() {
+  if (handle_ != -1)
+    ::close(static_cast<int>(handle_));
+}
+
+bool identify_entry(const std::string& path, file_id* id) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  id->device = static_cast<std::uint64_t>(st.st_dev);
+  id->inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 namespace {
+
+file_id id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Takes the open folder `fd` into `out` with its identity; closes it and
+// returns the error when its status cannot be had.
+int take_folder(int fd, folder* out, file_id* id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  *id = id_of(st);
+  *out = folder(fd);
+  return 0;
+}
 
 // Fills `e` from a status query on `name` inside the open folder `dir`;
 // `follow` says whether a link is followed. False when the query fails.
@@ -76,67 +118,127 @@ bool query(int dir, folder_entry* e, bool follow) {
     return query(dir, e, true);
   }
   e->folder = S_ISDIR(st.st_mode);
-  if (!e->folder) {
+  e->id = id_of(st);
+  e->has_id = true;
+  if (!e->folder)
     e->size = static_cast<std::uint64_t>(st.st_size);
-    e->id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    e->has_id = true;
-  }
   return true;
 }
 
+// A listing stream, closed when it goes.
+struct listing {
+  DIR* dir;
+  ~listing() { ::closedir(dir); }
+};
+
 }  // namespace
 
-int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
-  entries->clear();
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr)
+int open_folder(const std::string& path, folder* out, file_id* id) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
     return errno;
+  return take_folder(fd, out, id);
+}
+
+int open_subfolder(const folder& parent, const std::string& name, folder* out, file_id* id) {
+  int fd = ::openat(static_cast<int>(parent.native()), name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  return take_folder(fd, out, id);
+}
+
+int list_folder(folder& dir, std::size_t prefix_size,
+                const std::function<void(folder_entry&)>& each) {
+  // The stream gets a duplicate of the handle, so the folder's stays open
+  // for opening what is listed (reopening "." would need the right to
+  // enter the folder, which listing does not).
+  int fd = ::fcntl(static_cast<int>(dir.native()), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0)
+    return errno;
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  listing held{stream};
   // Queries go relative to the open folder, which spares the OS resolving
   // the whole path again for every entry; the length rule a full-path call
   // would apply is checked here instead.
-  std::size_t prefix = path.size() + (path.empty() || path.back() != '/' ? 1 : 0);
-  int fd = ::dirfd(dir);
+  const std::size_t prefix = prefix_size;
+  const int at = static_cast<int>(dir.native());
+  folder_entry e;
   for (;;) {
     errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (d == nullptr) {
-      int err = errno;
-      ::closedir(dir);
-      if (err != 0)
-        entries->clear();
-      return err;
-    }
+    const dirent* d = ::readdir(stream);
+    if (d == nullptr)
+      return errno;
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
       continue;
-    folder_entry& e = entries->emplace_back();
+    e = folder_entry{};
     e.name = name;
-#if defined(DT_UNKNOWN)
-    unsigned char type = d->d_type;
-#else
-    unsigned char type = 0;
-#endif
     // An entry whose status cannot be had is never taken for a folder,
     // whatever the listing's type hint says.
     if (prefix + e.name.size() >= PATH_MAX) {
       e.error = ENAMETOOLONG;
-      continue;
-    }
+    } else {
 #if defined(DT_UNKNOWN)
-    // The listing's type hint settles what it can: a non-link needs one
-    // query that need not test for a link (a folder's query also fails when
-    // this folder may be listed but not entered), a link one that follows
-    // it.
-    if (type == DT_LNK) {
-      e.link = true;
-      query(fd, &e, true);
-      continue;
-    }
-    query(fd, &e, type != DT_UNKNOWN);
+      // The listing's type hint settles what it can: a non-link needs one
+      // query that need not test for a link (a folder's query also fails
+      // when this folder may be listed but not entered), a link one that
+      // follows it.
+      if (d->d_type == DT_LNK) {
+        e.link = true;
+        query(at, &e, true);
+      } else {
+        query(at, &e, d->d_type != DT_UNKNOWN);
+      }
 #else
-    query(fd, &e, false);
+      query(at, &e, false);
 #endif
+    }
+    each(e);
   }
+}
+
+int open_in(const folder& parent, const std::string& name, open_status* st, int* error) {
+  int fd = ::openat(static_cast<int>(parent.native()), name.c_str(),
+                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  struct stat s;
+  if (::fstat(fd, &s) != 0) {
+    *error = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(s.st_mode)) {
+    // A FIFO, socket or device is never read: it could block or never end.
+    *error = S_ISDIR(s.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return -1;
+  }
+  st->id = id_of(s);
+  st->size = static_cast<std::uint64_t>(s.st_size);
+  return fd;
+}
+
+bool is_link_error(int code) { return code == ELOOP; }
+
+bool is_terminal(std::FILE* f) { return ::isatty(::fileno(f)) == 1; }
+
+unsigned core_count() {
+#if defined(CPU_COUNT)
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
 int create_empty(const std::string& path) {

@@ -238,45 +238,204 @@ bool identify(const std::string& path, file_id* id) {
   return true;
 }
 
-int list_folder(const std::string& path, std::vector<folder_entry>* entries) {
-  entries->clear();
-  std::string prefix = path;
-  if (prefix.empty() || !is_separator(prefix.back()))
-    prefix += '\\';
-  WIN32_FIND_DATAW found;
-  HANDLE find = ::FindFirstFileExW(native(prefix + "*").c_str(), FindExInfoBasic, &found,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) {
-    DWORD code = ::GetLastError();
-    return code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code);
+bool identify_entry(const std::string& path, file_id* id) {
+  owned_handle h(::CreateFileW(native(path).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !::GetFileInformationByHandle(h.h, &info))
+    return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = join64(info.nFileIndexHigh, info.nFileIndexLow);
+  return true;
+}
+
+folder& folder::operator=(folder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1)
+      ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
   }
-  // The listing carries attributes and sizes, so only links need a query.
-  do {
-    const wchar_t* name = found.cFileName;
-    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
-      continue;
-    folder_entry& e = entries->emplace_back();
-    e.name = narrow(name);
-    // Symbolic links and junctions are links; other reparse points (cloud
-    // placeholders, deduplicated files) are the files they stand for.
-    e.link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-             (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-              found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
-    if (e.link) {
-      follow_link(prefix + e.name, &e);
-    } else {
-      e.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (!e.folder)
-        e.size = join64(found.nFileSizeHigh, found.nFileSizeLow);
+  return *this;
+}
+
+folder::~folder() {
+  if (handle_ != -1)
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+file_id id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, join64(info.nFileIndexHigh, info.nFileIndexLow)};
+}
+
+// The path of the open handle `h` in its \\?\ form, or empty when it
+// cannot be had.
+std::wstring path_of(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                          FILE_NAME_NORMALIZED);
+    if (n == 0)
+      return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
     }
-  } while (::FindNextFileW(find, &found));
-  DWORD code = ::GetLastError();
-  ::FindClose(find);
-  if (code != ERROR_NO_MORE_FILES) {
-    entries->clear();
-    return static_cast<int>(code);
+    path.resize(n + 1);
   }
+}
+
+// Opens `name` in the folder `parent` with `access`, never through a
+// reparse point that is a link (a symbolic link or junction in its place
+// is refused with ERROR_CANT_ACCESS_FILE), and fills `info`. Returns the
+// handle, or INVALID_HANDLE_VALUE with the error in `*error`.
+HANDLE open_below(const folder& parent, const std::string& name, DWORD access, DWORD flags,
+                  BY_HANDLE_FILE_INFORMATION* info, int* error) {
+  std::wstring full = path_of(reinterpret_cast<HANDLE>(parent.native()));
+  if (full.empty()) {
+    *error = static_cast<int>(::GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  full += L'\\';
+  full += wide(name);
+  owned_handle h(::CreateFileW(full.c_str(), access, share_all, nullptr, OPEN_EXISTING,
+                               flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) {
+    *error = static_cast<int>(::GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!::GetFileInformationByHandle(h.h, info)) {
+    *error = static_cast<int>(::GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!::GetFileInformationByHandleEx(h.h, FileAttributeTagInfo, &tag, sizeof tag) ||
+        tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
+      *error = ERROR_CANT_ACCESS_FILE;
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  return h.release();
+}
+
+}  // namespace
+
+int open_folder(const std::string& path, folder* out, file_id* id) {
+  owned_handle h(::CreateFileW(native(path).c_str(), FILE_LIST_DIRECTORY, share_all, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !::GetFileInformationByHandle(h.h, &info))
+    return static_cast<int>(::GetLastError());
+  *id = id_of(info);
+  *out = folder(reinterpret_cast<std::intptr_t>(h.release()));
   return 0;
+}
+
+int open_subfolder(const folder& parent, const std::string& name, folder* out, file_id* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  int err = 0;
+  owned_handle h(
+      open_below(parent, name, FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS, &info, &err));
+  if (!h.valid())
+    return err;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return ERROR_DIRECTORY;
+  *id = id_of(info);
+  *out = folder(reinterpret_cast<std::intptr_t>(h.release()));
+  return 0;
+}
+
+int list_folder(folder& dir, std::size_t,
+                const std::function<void(folder_entry&)>& each) {
+  // The listing comes from the open handle, a block at a time, with
+  // attributes, sizes and file indexes, so only links need a query.
+  HANDLE h = reinterpret_cast<HANDLE>(dir.native());
+  BY_HANDLE_FILE_INFORMATION self;
+  if (!::GetFileInformationByHandle(h, &self))
+    return static_cast<int>(::GetLastError());
+  const std::wstring here = path_of(h);
+  alignas(8) unsigned char block[64 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  folder_entry e;
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(h, kind, block, sizeof block)) {
+      DWORD code = ::GetLastError();
+      return code == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(code);
+    }
+    kind = FileIdBothDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(block + at);
+      std::wstring_view name(d->FileName, d->FileNameLength / sizeof(WCHAR));
+      if (name != L"." && name != L"..") {
+        e = folder_entry{};
+        e.name = narrow(name);
+        // Symbolic links and junctions are links (a reparse point's tag is
+        // in the EaSize field); other reparse points are the files they
+        // stand for.
+        e.link = (d->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                 (d->EaSize == IO_REPARSE_TAG_SYMLINK || d->EaSize == IO_REPARSE_TAG_MOUNT_POINT);
+        if (e.link) {
+          follow_link(narrow(here) + '\\' + e.name, &e);
+        } else {
+          e.folder = (d->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+          e.size = e.folder ? 0 : static_cast<std::uint64_t>(d->EndOfFile.QuadPart);
+          e.id = {self.dwVolumeSerialNumber, static_cast<std::uint64_t>(d->FileId.QuadPart)};
+          e.has_id = true;
+        }
+        each(e);
+      }
+      if (d->NextEntryOffset == 0)
+        break;
+      at += d->NextEntryOffset;
+    }
+  }
+}
+
+int open_in(const folder& parent, const std::string& name, open_status* st, int* error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  owned_handle h(open_below(parent, name, GENERIC_READ, FILE_ATTRIBUTE_NORMAL, &info, error));
+  if (!h.valid())
+    return -1;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      ::GetFileType(h.h) != FILE_TYPE_DISK) {
+    *error = ERROR_INVALID_FUNCTION;
+    return -1;
+  }
+  int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h.h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    *error = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  h.release();
+  st->id = id_of(info);
+  st->size = join64(info.nFileSizeHigh, info.nFileSizeLow);
+  return fd;
+}
+
+bool is_link_error(int code) {
+  return code == ERROR_CANT_ACCESS_FILE;
+}
+
+bool is_terminal(std::FILE* f) {
+  return ::_isatty(::_fileno(f)) != 0;
+}
+
+unsigned core_count() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  unsigned n = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1)
+      ++n;
+  }
+  return n > 0 ? n : 1;
 }
 
 int create_empty(const std::string& path) {

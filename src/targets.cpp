@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <queue>
+#include <thread>
+#include <utility>
 
 #include "create.h"
 #include "skip.h"
 #include "stop.h"
 #include "text.h"
+#include "threads.h"
 
 namespace targets {
 namespace {
@@ -41,7 +48,7 @@ std::optional<std::uint64_t> limit_number(std::string_view s) {
   return negative ? 0 : value;
 }
 
-// Everything one walk writes to and collects into.
+// Everything one walk tests against and writes to.
 struct walker {
   std::uint64_t limit;
   const std::vector<std::string>& ext_skip_list;
@@ -51,13 +58,12 @@ struct walker {
   std::string skip_path;
   std::string exceptions_path;
   create::handle skip_log;
-  std::vector<std::string> target_file_list;
+  target_list list;
 
   // Writes one skip-log line through the held handle. On failure returns
   // the error's description and clears the stream's error, so that only
   // this line's failure is reported.
-  std::optional<std::string> skip_line(const std::string& path, const char* reason) {
-    std::string line = create::item_line({create::text(path), create::text(reason)});
+  std::optional<std::string> skip_line(std::string_view line) {
     std::FILE* f = skip_log.get();
     if (std::fwrite(line.data(), 1, line.size(), f) == line.size())
       return std::nullopt;
@@ -71,18 +77,7 @@ struct walker {
                                           create::text(phrase)});
   }
 
-  // Tests a folder entry; true when the walk is to descend into it.
-  bool keep_folder(const std::string& path, const platform::folder_entry& e) {
-    if (skip::is_listed(folder_skip_list, text::lower(e.name))) {
-      if (auto failure = skip_line(path, "\tParticular Folder")) {
-        exception_line(*failure, folders_phrase);
-      }
-      return false;
-    }
-    return !e.link;
-  }
-
-  bool is_run_file(const std::string& path, const platform::folder_entry& e) {
+  bool is_run_file(const std::string& path, const platform::folder_entry& e) const {
     if (run_files.empty())
       return false;
     platform::file_id id = e.id;
@@ -90,34 +85,242 @@ struct walker {
       return false;
     return std::find(run_files.begin(), run_files.end(), id) != run_files.end();
   }
+};
 
-  // Tests an other entry: the first test that holds decides.
-  void test_file(std::string&& path, const platform::folder_entry& e) {
+// One thing a folder's tests leave for the logs: a skip-log line (whose
+// failure is logged with the phrase of its kind) or an exceptions-log
+// line's error description.
+struct log_event {
+  enum class kind : unsigned char { folder_skip, file_skip, file_error } what;
+  std::string text;
+};
+
+// A subfolder to descend into, as its parent listed it.
+struct subfolder {
+  std::string name;
+  platform::file_id id;
+};
+
+// What listing and testing one folder gives, kept until it is put in walk
+// order.
+struct folder_result {
+  bool listed = false;
+  platform::file_id id;
+  // Kept open while its subfolders are still to be opened.
+  std::shared_ptr<platform::folder> handle;
+  // The folder entries' events, then the other entries' (the order the
+  // one-thread walk decides in).
+  std::vector<log_event> folder_events;
+  std::vector<log_event> file_events;
+  std::string names;
+  std::vector<std::pair<std::uint32_t, platform::file_id>> targets;
+  std::vector<subfolder> descend;
+};
+
+// Opens and lists the folder `path` (the search folder when `parent` is
+// null, else the entry `name` of `parent` as it listed with `id`) and
+// tests every entry.
+folder_result list_one(const walker& w, const std::shared_ptr<platform::folder>& parent,
+                       const std::string& name, platform::file_id id, const std::string& path) {
+  folder_result r;
+  auto handle = std::make_shared<platform::folder>();
+  platform::file_id opened;
+  int err = parent ? platform::open_subfolder(*parent, name, handle.get(), &opened)
+                   : platform::open_folder(path, handle.get(), &opened);
+  // A folder that is no longer the one its parent listed (swapped for a
+  // link or another folder since) is passed over as an unlistable one.
+  if (err != 0 || (parent && !(opened == id)))
+    return r;
+  r.id = opened;
+  std::string entry_path;
+  const std::size_t prefix = create::join(path, "").size();
+  err = platform::list_folder(*handle, prefix, [&](platform::folder_entry& e) {
+    entry_path = create::join(path, e.name);
+    if (e.folder) {
+      if (skip::is_listed(w.folder_skip_list, text::lower(e.name))) {
+        r.folder_events.push_back(
+            {log_event::kind::folder_skip,
+             create::item_line({create::text(entry_path), create::text("\tParticular Folder")})});
+      } else if (!e.link) {
+        r.descend.push_back({std::move(e.name), e.id});
+      }
+      return;
+    }
+    // An other entry: the first test that holds decides.
     if (e.error != 0) {
-      exception_line(platform::error_text(e.error, path), files_phrase);
+      r.file_events.push_back(
+          {log_event::kind::file_error, platform::error_text(e.error, entry_path)});
       return;
     }
     const char* reason = nullptr;
-    if (e.size > limit) {
+    if (e.size > w.limit) {
       reason = "\tToo Large";
     } else if (e.size < smallest_size) {
       reason = "\tToo Small";
     } else if (e.link) {
       reason = "\tSymbolic Link";
-    } else if (is_run_file(path, e)) {
+    } else if (w.is_run_file(entry_path, e)) {
       // A log of this run could otherwise grow while the scan reads it.
       reason = "\tParticular File";
-    } else if (skip::is_listed(file_skip_list, text::lower(e.name))) {
+    } else if (skip::is_listed(w.file_skip_list, text::lower(e.name))) {
       reason = "\tParticular File";
-    } else if (skip::is_listed(ext_skip_list, text::lower(text::extension(e.name)))) {
+    } else if (skip::is_listed(w.ext_skip_list, text::lower(text::extension(e.name)))) {
       reason = "\tExtension Skipped";
     }
     if (reason == nullptr) {
-      target_file_list.push_back(std::move(path));
-    } else if (auto failure = skip_line(path, reason)) {
-      exception_line(*failure, files_phrase);
+      r.names += e.name;
+      r.targets.emplace_back(static_cast<std::uint32_t>(e.name.size()), e.id);
+    } else {
+      r.file_events.push_back(
+          {log_event::kind::file_skip,
+           create::item_line({create::text(entry_path), create::text(reason)})});
+    }
+  });
+  // A folder whose listing fails contributes nothing.
+  if (err != 0)
+    return folder_result{};
+  r.listed = true;
+  if (!r.descend.empty())
+    r.handle = std::move(handle);
+  return r;
+}
+
+// Writes a listed folder's log lines and appends its targets, in the
+// order the one-thread walk decides them.
+void assemble(walker& w, folder_result& r, const std::string& path) {
+  for (const std::vector<log_event>* events : {&r.folder_events, &r.file_events}) {
+    for (const log_event& e : *events) {
+      if (e.what == log_event::kind::file_error) {
+        w.exception_line(e.text, files_phrase);
+      } else if (auto failure = w.skip_line(e.text)) {
+        w.exception_line(*failure,
+                         e.what == log_event::kind::folder_skip ? folders_phrase : files_phrase);
+      }
     }
   }
+  if (r.targets.empty())
+    return;
+  const std::uint32_t folder = w.list.add_folder(path, r.id);
+  std::size_t at = 0;
+  for (const auto& [size, id] : r.targets) {
+    w.list.add(folder, std::string_view(r.names).substr(at, size), id);
+    at += size;
+  }
+}
+
+// A folder waiting to be listed, and then its result.
+struct folder_task {
+  std::shared_ptr<platform::folder> parent;
+  std::string name;
+  platform::file_id id;
+  std::string path;
+  // Its place in walk order: the index of each folder on the way down
+  // among its parent's subfolders. Walk order is this key's lexical order.
+  std::vector<std::uint32_t> key;
+  folder_result result;
+  bool done = false;
+  std::vector<std::shared_ptr<folder_task>> children;
+};
+
+using task_ref = std::shared_ptr<folder_task>;
+
+// The subfolder tasks of a listed task, in listing order.
+void make_children(folder_task& t) {
+  folder_result& r = t.result;
+  t.children.reserve(r.descend.size());
+  for (std::uint32_t i = 0; i < r.descend.size(); ++i) {
+    auto child = std::make_shared<folder_task>();
+    child->parent = r.handle;
+    child->name = std::move(r.descend[i].name);
+    child->id = r.descend[i].id;
+    child->path = create::join(t.path, child->name);
+    child->key = t.key;
+    child->key.push_back(i);
+    t.children.push_back(std::move(child));
+  }
+  r.descend.clear();
+  r.descend.shrink_to_fit();
+  r.handle.reset();
+}
+
+// Folders listed by worker threads, earliest in walk order first, while
+// the calling thread puts the results in walk order. Workers stop taking
+// folders while `most_ahead` listed folders wait for their turn, except
+// the one the calling thread waits for.
+class parallel_walk {
+ public:
+  parallel_walk(const walker& w, unsigned count) : w_(w) {
+    for (unsigned i = 0; i < count; ++i)
+      workers_.emplace_back([this] { work(); });
+  }
+  ~parallel_walk() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_)
+      t.join();
+  }
+
+  void add(task_ref t) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push(std::move(t));
+    }
+    wake_.notify_one();
+  }
+
+  // Waits until `t` is listed, taking it as the one waited for.
+  void wait(const task_ref& t) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    needed_ = t.get();
+    wake_.notify_all();
+    done_.wait(lock, [&] { return t->done; });
+    needed_ = nullptr;
+    --ahead_;
+  }
+
+ private:
+  struct later {
+    bool operator()(const task_ref& a, const task_ref& b) const { return a->key > b->key; }
+  };
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] {
+        return stopping_ ||
+               (!queue_.empty() && (ahead_ < most_ahead || queue_.top().get() == needed_));
+      });
+      if (stopping_)
+        return;
+      task_ref t = queue_.top();
+      queue_.pop();
+      ++ahead_;
+      lock.unlock();
+      t->result = list_one(w_, t->parent, t->name, t->id, t->path);
+      t->parent.reset();
+      make_children(*t);
+      lock.lock();
+      for (task_ref& child : t->children)
+        queue_.push(child);
+      t->done = true;
+      done_.notify_all();
+      wake_.notify_all();
+    }
+  }
+
+  static constexpr std::size_t most_ahead = 256;
+  const walker& w_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::priority_queue<task_ref, std::vector<task_ref>, later> queue_;
+  const folder_task* needed_ = nullptr;
+  std::size_t ahead_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace
@@ -144,40 +347,43 @@ walk files(const std::string& search_path, const std::vector<std::string>& ext_s
            create::join(path_to_results, create::exceptions_log_name),
            nullptr,
            {}};
+  const unsigned count = threads::count();
   if (mode != "gui") {
     std::fputs("Building file list... please wait.\n", stdout);
     std::fflush(stdout);
   }
   w.skip_log = create::open_append(w.skip_path);
 
-  // An explicit stack instead of recursion, so a deep tree cannot exhaust
-  // the call stack. Subfolders go on in reverse so the first is walked
-  // first, which keeps the order a recursive walk would give.
-  std::vector<std::string> pending{search_path};
-  std::vector<platform::folder_entry> entries;
-  std::vector<std::string> descend;
+  // Folders are taken in walk order from an explicit stack instead of by
+  // recursion, so a deep tree cannot exhaust the call stack. Subfolders go
+  // on in reverse so the first is walked first: a folder's own files come
+  // before any of its subfolders'.
+  auto top = std::make_shared<folder_task>();
+  top->path = search_path;
+  std::optional<parallel_walk> pool;
+  if (count > 1) {
+    pool.emplace(w, count);
+    pool->add(top);
+  }
+  std::vector<task_ref> pending{std::move(top)};
   while (!pending.empty()) {
-    std::string folder = std::move(pending.back());
+    task_ref t = std::move(pending.back());
     pending.pop_back();
-    if (platform::list_folder(folder, &entries) != 0)
-      continue;
-    descend.clear();
-    for (const platform::folder_entry& e : entries) {
-      if (!e.folder)
-        continue;
-      std::string path = create::join(folder, e.name);
-      if (w.keep_folder(path, e))
-        descend.push_back(std::move(path));
+    if (pool) {
+      pool->wait(t);
+    } else {
+      t->result = list_one(w, t->parent, t->name, t->id, t->path);
+      t->parent.reset();
+      make_children(*t);
     }
-    for (const platform::folder_entry& e : entries) {
-      if (!e.folder)
-        w.test_file(create::join(folder, e.name), e);
-    }
-    for (auto it = descend.rbegin(); it != descend.rend(); ++it)
+    if (t->result.listed)
+      assemble(w, t->result, t->path);
+    for (auto it = t->children.rbegin(); it != t->children.rend(); ++it)
       pending.push_back(std::move(*it));
   }
+  pool.reset();
   create::close(w.skip_log, w.skip_path);
-  return {std::move(w.target_file_list), w.limit};
+  return {std::move(w.list), w.limit};
 }
 
 }  // namespace targets

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "target_list.h"
 
 namespace targets {
 
@@ -17,16 +18,22 @@ inline constexpr std::uint64_t default_maxsize = 100000000;
 std::uint64_t size_limit(std::uint64_t base);
 
 struct walk {
-  std::vector<std::string> target_file_list;
+  target_list targets;
   std::uint64_t maxsize;
 };
 
 // Walks `search_path` top down and returns the target list and the size
 // limit in force. Passed-over entries get skip-log lines and errors
 // exceptions-log lines in `path_to_results`. `run_files` are the current
-// run's files, which never become targets. Prints "Building file list...
+// run's files, which never become targets. Every folder below the search
+// folder is opened relative to its parent's handle, never through a link,
+// and only when it is still the folder its parent listed; the target list
+// keeps each target's identity for the scan's check. Folders are listed by
+// threads::count() threads at once, and the result (list, log lines and
+// their order) is the one-thread walk's. Prints "Building file list...
 // please wait." in every mode but "gui". Throws file_error when a log
-// cannot be opened or written where no per-entry rule catches it.
+// cannot be opened or written where no per-entry rule catches it, or when
+// threads.txt cannot be read.
 walk files(const std::string& search_path, const std::vector<std::string>& ext_skip_list,
            const std::vector<std::string>& file_skip_list,
            const std::vector<std::string>& folder_skip_list, const std::string& path_to_results,

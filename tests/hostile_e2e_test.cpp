@@ -135,8 +135,8 @@ TEST(HostileTree, TargetsChangedSinceTheWalk) {
   auto [reg_exp, label] = numbers::numbs(2);
   auto areas = numbers::parse_areas(support::standard_areas());
   ASSERT_TRUE(areas);
-  hunt::go(numbers::ccns(), *areas, 100000000, s.path, "csv", {"123456789"}, list, reports, reg_exp,
-           label, "nogui");
+  hunt::go(numbers::ccns(), *areas, 100000000, s.path, "csv", {"123456789"}, targets::list_of(list),
+           reports, reg_exp, label, "nogui");
 
   struct expected {
     std::string path;

@@ -172,15 +172,16 @@ struct validation {
   void check(std::vector<std::string_view> batch, const std::string& path) {
     hunt::detail::validate(state, batch, path);
   }
-  // The suspect list, one path per entry.
-  std::vector<std::string> suspect() const {
-    std::vector<std::string> each;
-    for (std::uint32_t entry : state.suspect.entries)
-      each.push_back(state.suspect.paths[entry]);
+  // Writes out what the target `path` gave.
+  void commit(const std::string& path) { hunt::detail::commit(state, state.out, path); }
+  // The suspect list as (path, count) pairs.
+  std::vector<std::pair<std::string, std::uint64_t>> suspect() const {
+    std::vector<std::pair<std::string, std::uint64_t>> each;
+    for (std::size_t i = 0; i < state.suspect.paths.size(); ++i)
+      each.emplace_back(state.suspect.paths[i], state.suspect.counts[i]);
     return each;
   }
   std::string file(const char* name) {
-    hunt::detail::finish_target(state);
     std::string path = dir / name;
     return std::filesystem::exists(path) ? support::read_file(path) : "(absent)";
   }
@@ -190,7 +191,9 @@ TEST(Validate, ListedNumberGivesASkipLogLineEachTime) {
   validation v;
   v.check({"123-45-6789", "123 45 6789"}, "/d/p");
   v.check({"123456789"}, "/d/p");
+  v.commit("/d/p");
   v.check({"4111 1111 1111 1111 "}, "/d/p\t");
+  v.commit("/d/p\t");
   EXPECT_EQ(v.file(".Vantrel_skip.txt"),
             "/d/p 123456789 \tSkipped Number\n"
             "/d/p 123456789 \tSkipped Number\n"
@@ -200,41 +203,49 @@ TEST(Validate, ListedNumberGivesASkipLogLineEachTime) {
   EXPECT_TRUE(v.suspect().empty());
 }
 
-TEST(Validate, OneHeadingPerPathWithMaskedNumbersInOrder) {
+TEST(Validate, OneHeadingPerTargetWithMaskedNumbersInOrder) {
   validation v;
-  // A (an SSN) and B (a card with its trailing space) in P, then C in Q,
-  // then A again in P from a later batch.
+  // A (an SSN) and B (a card with its trailing space) in P, A again in P
+  // from a later batch, then C in Q.
   v.check({"078-05-1120", "078-05-0000", "4222222222222 "}, "/d/P");
-  v.check({"5177 7777 7777 7771"}, "/d/Q");
   v.check({"078051120"}, "/d/P");
+  v.commit("/d/P");
+  v.check({"5177 7777 7777 7771"}, "/d/Q");
+  v.commit("/d/Q");
   EXPECT_EQ(v.file("Vantrel.txt"),
-            "\n\n/d/P \n***-**-1120\n422222***2222 \n"
-            "\n\n/d/Q \n5177 77** **** 7771\n"
-            "*****1120\n");
-  EXPECT_EQ(v.suspect(), (std::vector<std::string>{"/d/P", "/d/P", "/d/Q", "/d/P"}));
+            "\n\n/d/P \n***-**-1120\n422222***2222 \n*****1120\n"
+            "\n\n/d/Q \n5177 77** **** 7771\n");
+  EXPECT_EQ(v.suspect(),
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"/d/P", 3}, {"/d/Q", 1}}));
   EXPECT_EQ(v.file(".Vantrel_skip.txt"), "(absent)");
 }
 
 TEST(Validate, HeadingOfAPathEndingInATabHasNoSpace) {
   validation v;
   v.check({"4222222222222"}, "/d/p\t");
+  v.commit("/d/p\t");
   EXPECT_EQ(v.file("Vantrel.txt"), "\n\n/d/p\t\n422222***2222\n");
 }
 
 TEST(Validate, BatchWithNothingValidWritesNothing) {
   validation v;
   v.check({"4222222222223", "000-12-3456", "5677777777777776"}, "/d/p");
+  v.commit("/d/p");
   EXPECT_EQ(v.file("Vantrel.txt"), "(absent)");
   EXPECT_TRUE(v.suspect().empty());
 }
 
-TEST(Validate, FailedWriteEndsTheBatchAndKeepsWhatWasRecorded) {
+TEST(Validate, FailedWriteIsLoggedForItsTargetAndKeepsWhatWasRecorded) {
   validation v;
   std::filesystem::create_directory(v.dir / "Vantrel.txt");
-  EXPECT_THROW(v.check({"123456789", "4222222222222", "123456789"}, "/d/p"), file_error);
-  hunt::detail::drop_target(v.state);
-  EXPECT_EQ(support::read_file(v.dir / ".Vantrel_skip.txt"), "/d/p 123456789 \tSkipped Number\n");
-  EXPECT_EQ(v.suspect(), std::vector<std::string>{"/d/p"});
+  v.check({"123456789", "4222222222222", "123456789"}, "/d/p");
+  v.commit("/d/p");
+  EXPECT_EQ(support::read_file(v.dir / ".Vantrel_skip.txt"),
+            "/d/p 123456789 \tSkipped Number\n/d/p 123456789 \tSkipped Number\n");
+  EXPECT_EQ(
+      support::read_file(v.dir / ".Vantrel_exceptions.txt"),
+      "hunt " + v.dir / "Vantrel.txt" + ": [Errno 21] Is a directory /d/p most_other_files\n");
+  EXPECT_EQ(v.suspect(), (std::vector<std::pair<std::string, std::uint64_t>>{{"/d/p", 1}}));
 }
 
 // ---- go() over fixture files ----

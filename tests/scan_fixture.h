@@ -39,12 +39,13 @@ struct scan_fixture {
       std::filesystem::remove(out("Vantrel.txt"));
       std::filesystem::create_directory(out("Vantrel.txt"));
     }
-    std::vector<std::string> targets;
+    std::vector<std::string> paths;
     for (const std::string& name : names)
-      targets.push_back(in(name));
+      paths.push_back(in(name));
     auto [reg_exp, label] = numbers::numbs(search_for);
     testing::internal::CaptureStdout();
-    hunt::go(cs, ag, ms, dir / "in", "csv", skipped, targets, dir / "out", reg_exp, label, "nogui");
+    hunt::go(cs, ag, ms, dir / "in", "csv", skipped, targets::list_of(paths), dir / "out", reg_exp,
+             label, "nogui");
     return testing::internal::GetCapturedStdout();
   }
 

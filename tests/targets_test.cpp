@@ -281,7 +281,7 @@ TEST(TargetsWalk, FixtureTrees) {
     for (const std::string& path : c.files_errors) {
       expected_exceptions += files_error(platform::error_text(ENOENT, search + "/" + path));
     }
-    EXPECT_EQ(out.walk.target_file_list, expected_targets);
+    EXPECT_EQ(targets::paths(out.walk.targets), expected_targets);
     EXPECT_EQ(out.skip_log, expected_skip);
     EXPECT_EQ(out.exceptions_log, expected_exceptions);
     EXPECT_EQ(out.walk.maxsize, 100u);
@@ -301,14 +301,14 @@ TEST(TargetsWalk, SearchFolderItselfIsNeverTested) {
   file(here.dir / "proc/a", 60);
   file(here.dir / "proc/kid/b", 60);
   outcome out = walk(here.dir / "proc", here.dir.path);
-  EXPECT_EQ(out.walk.target_file_list,
+  EXPECT_EQ(targets::paths(out.walk.targets),
             (std::vector<std::string>{here.dir / "proc/a", here.dir / "proc/kid/b"}));
   EXPECT_EQ(out.skip_log, "");
 
   // A search folder given as a link is walked like any other.
   ASSERT_EQ(::symlink("proc", "sys"), 0);
   out = walk(here.dir / "sys", here.dir.path);
-  EXPECT_EQ(out.walk.target_file_list,
+  EXPECT_EQ(targets::paths(out.walk.targets),
             (std::vector<std::string>{here.dir / "sys/a", here.dir / "sys/kid/b"}));
 }
 
@@ -317,7 +317,7 @@ TEST(TargetsWalk, TrailingSeparatorGivesNoDoubledSeparator) {
   file(here.dir / "S/a", 60);
   file(here.dir / "S/b/c", 20);
   outcome out = walk(here.dir / "S/", here.dir.path);
-  EXPECT_EQ(out.walk.target_file_list, std::vector<std::string>{here.dir / "S/a"});
+  EXPECT_EQ(targets::paths(out.walk.targets), std::vector<std::string>{here.dir / "S/a"});
   EXPECT_EQ(out.skip_log, skip_line(here.dir / "S/b/c", "Too Small"));
 }
 
@@ -348,13 +348,13 @@ TEST(TargetsWalk, ListingOrderIsKept) {
     listed.push_back(f + "/e/h");
   }
   outcome out = walk(search, here.dir.path);
-  EXPECT_EQ(out.walk.target_file_list, listed);
+  EXPECT_EQ(targets::paths(out.walk.targets), listed);
 }
 
 TEST(TargetsWalk, UnlistableFolders) {
   in_scratch here;
   outcome out = walk(here.dir / "absent", here.dir.path);
-  EXPECT_TRUE(out.walk.target_file_list.empty());
+  EXPECT_TRUE(targets::paths(out.walk.targets).empty());
   EXPECT_EQ(out.skip_log + out.exceptions_log, "");
 
   if (::geteuid() == 0)
@@ -364,12 +364,12 @@ TEST(TargetsWalk, UnlistableFolders) {
   file(here.dir / "S/open", 60);
   ::chmod((here.dir / "S/locked").c_str(), 0);
   out = walk(here.dir / "S", here.dir.path);
-  EXPECT_EQ(out.walk.target_file_list, std::vector<std::string>{here.dir / "S/open"});
+  EXPECT_EQ(targets::paths(out.walk.targets), std::vector<std::string>{here.dir / "S/open"});
   EXPECT_EQ(out.skip_log + out.exceptions_log, "");
 
   ::chmod((here.dir / "S").c_str(), 0);
   out = walk(here.dir / "S", here.dir.path);
-  EXPECT_TRUE(out.walk.target_file_list.empty());
+  EXPECT_TRUE(targets::paths(out.walk.targets).empty());
   EXPECT_EQ(out.skip_log + out.exceptions_log, "");
 }
 
@@ -379,7 +379,7 @@ TEST(TargetsWalk, UnreadableFileIsListed) {
   in_scratch here;
   file(here.dir / "S/secret", 60);
   ::chmod((here.dir / "S/secret").c_str(), 0);
-  EXPECT_EQ(walk(here.dir / "S", here.dir.path).walk.target_file_list,
+  EXPECT_EQ(targets::paths(walk(here.dir / "S", here.dir.path).walk.targets),
             std::vector<std::string>{here.dir / "S/secret"});
 }
 
@@ -390,7 +390,7 @@ TEST(TargetsWalk, MaxsizeFileRaisesTheLimit) {
   file(here.dir / "S/b/c", 151);
   outcome out = walk(here.dir / "S", here.dir / "S/b", 100);
   EXPECT_EQ(out.walk.maxsize, 150u);
-  EXPECT_EQ(out.walk.target_file_list, std::vector<std::string>{here.dir / "S/a"});
+  EXPECT_EQ(targets::paths(out.walk.targets), std::vector<std::string>{here.dir / "S/a"});
   EXPECT_NE(out.skip_log.find(skip_line(here.dir / "S/b/c", "Too Large")), std::string::npos);
 }
 
@@ -413,7 +413,7 @@ TEST(TargetsWalk, RunFilesOfThisRunNeverBecomeTargets) {
   file(here.dir / "S/report/kept", 60);
   targets::walk w = targets::files(here.dir / "S", skip::file_extensions(), skip::files(),
                                    skip::folders(), results, "gui", run_files);
-  EXPECT_EQ(w.target_file_list, std::vector<std::string>{results + "/kept"});
+  EXPECT_EQ(targets::paths(w.targets), std::vector<std::string>{results + "/kept"});
   std::string skip_log = support::read_file(create::join(results, create::skip_log_name));
   EXPECT_EQ(sorted_lines(skip_log),
             sorted_lines(skip_line(results + "/.Vantrel_exceptions.txt", "Particular File") +
@@ -451,7 +451,7 @@ TEST(TargetsWalk, PathTooLongIsAnErrorOfThatEntry) {
   ASSERT_EQ(::mkdirat(fds.back(), folder_too_long.c_str(), 0700), 0);
 
   outcome out = walk(search, here.dir.path);
-  EXPECT_TRUE(out.walk.target_file_list.empty());
+  EXPECT_TRUE(targets::paths(out.walk.targets).empty());
   EXPECT_EQ(out.skip_log, skip_line(path + "/" + fits, "Too Small"));
   // Whose status cannot be had is an other entry, a folder or not; both
   // come in listing order.

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < content.size(); at += 256) {
     hunt::detail::search(state, content.substr(at, 256), s.target);
   }
-  hunt::detail::finish_target(state);
+  hunt::detail::commit(state, state.out, s.target);
   scan_fuzz::check_run_files(s, {});
   return 0;
 }

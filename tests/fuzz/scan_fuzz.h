@@ -157,8 +157,8 @@ inline void scan(const std::uint8_t* data, std::size_t size, int search_for, std
   }
   create::files(s.folder, "csv");
   auto [reg_exp, label] = numbers::numbs(search_for);
-  hunt::go(s.cards, s.areas, maxsize, s.folder, "csv", {"123456789"}, {s.target}, s.folder, reg_exp,
-           label, "nogui");
+  hunt::go(s.cards, s.areas, maxsize, s.folder, "csv", {"123456789"}, targets::list_of({s.target}),
+           s.folder, reg_exp, label, "nogui");
   check_run_files(s, allowed_tags);
 }
 

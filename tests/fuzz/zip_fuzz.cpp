@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   create::files(s.folder, "csv");
   try {
     hunt::detail::search_archive(state, -1, reinterpret_cast<const char*>(data), size, s.target);
-    hunt::detail::finish_target(state);
   } catch (const hunt::detail::archive_error&) {
-    hunt::detail::drop_target(state);
+    // What the members before the failure gave stays recorded.
   }
+  hunt::detail::commit(state, state.out, s.target);
   scan_fuzz::check_run_files(s, {});
   return 0;
 }

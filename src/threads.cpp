@@ -1,0 +1,22 @@
+#include "threads.h"
+
+#include <optional>
+#include <string>
+
+#include "platform.h"
+#include "text.h"
+
+namespace threads {
+
+unsigned count() {
+  std::optional<std::string> content = text::read_customisation("threads.txt");
+  if (content) {
+    std::optional<long long> n = text::whole_number(*content);
+    if (n && *n >= 1)
+      return *n > most ? most : static_cast<unsigned>(*n);
+  }
+  unsigned cores = platform::core_count();
+  return cores > most ? most : cores;
+}
+
+}  // namespace threads
