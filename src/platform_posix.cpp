@@ -79,7 +79,8 @@ folder::~folder() {
 
 bool identify_entry(const std::string& path, file_id* id) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (::lstat(path.c_str(), &st) != 0)
+    return false;
   id->device = static_cast<std::uint64_t>(st.st_dev);
   id->inode = static_cast<std::uint64_t>(st.st_ino);
   return true;
@@ -227,9 +228,13 @@ int open_in(const folder& parent, const std::string& name, open_status* st, int*
   return fd;
 }
 
-bool is_link_error(int code) { return code == ELOOP; }
+bool is_link_error(int code) {
+  return code == ELOOP;
+}
 
-bool is_terminal(std::FILE* f) { return ::isatty(::fileno(f)) == 1; }
+bool is_terminal(std::FILE* f) {
+  return ::isatty(::fileno(f)) == 1;
+}
 
 unsigned core_count() {
 #if defined(CPU_COUNT)

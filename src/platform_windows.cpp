@@ -239,10 +239,9 @@ bool identify(const std::string& path, file_id* id) {
 }
 
 bool identify_entry(const std::string& path, file_id* id) {
-  owned_handle h(::CreateFileW(native(path).c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  owned_handle h(::CreateFileW(
+      native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   if (!h.valid() || !::GetFileInformationByHandle(h.h, &info))
     return false;
@@ -352,8 +351,7 @@ int open_subfolder(const folder& parent, const std::string& name, folder* out, f
   return 0;
 }
 
-int list_folder(folder& dir, std::size_t,
-                const std::function<void(folder_entry&)>& each) {
+int list_folder(folder& dir, std::size_t, const std::function<void(folder_entry&)>& each) {
   // The listing comes from the open handle, a block at a time, with
   // attributes, sizes and file indexes, so only links need a query.
   HANDLE h = reinterpret_cast<HANDLE>(dir.native());
