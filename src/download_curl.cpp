@@ -48,6 +48,7 @@ bool get(const std::string& server, const std::string& path, std::string* body) 
   // accepts and then sends nothing is given up on after ten seconds.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, wait_seconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, deadline_seconds);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
   CURLcode code = curl_easy_perform(curl);

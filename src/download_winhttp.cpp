@@ -57,6 +57,7 @@ bool get(const std::string& server, const std::string& path, std::string* body) 
   INTERNET_PORT port = 0;
   if (!split_server(server, &host, &port))
     return false;
+  const ULONGLONG start = ::GetTickCount64();
   // No User-Agent: the request carries only what HTTP itself needs.
   internet_handle session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
@@ -92,6 +93,10 @@ bool get(const std::string& server, const std::string& path, std::string* body) 
     return false;
   char buffer[16384];
   for (;;) {
+    // Every read waits at most wait_seconds, so the whole download ends
+    // within deadline_seconds and one more wait.
+    if (::GetTickCount64() - start > static_cast<ULONGLONG>(deadline_seconds) * 1000)
+      return false;
     DWORD got = 0;
     if (!::WinHttpReadData(request.h, buffer, sizeof buffer, &got))
       return false;

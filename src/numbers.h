@@ -44,10 +44,13 @@ void find(const pattern& reg_exp, std::string_view text, std::vector<match>& out
 using area_table = std::map<std::string, std::string>;
 
 // Builds the area table from a downloaded body. Returns nullopt when a
-// line has fewer than two fields.
+// line has fewer than two fields, or when no line is an area line (a first
+// field of three digits and a second of decimal digits): an empty or junk
+// body is no table.
 std::optional<area_table> parse_areas(std::string_view body);
 
-// Fetches the area table from the maker's web server. When it cannot be
+// Fetches the area table from the maker's web server, giving up after 10 s
+// without a connection or data and after 60 s in all. When it cannot be
 // had, throws run_end (command line: message, status 1; GUI: after an
 // error box, status 0).
 area_table ssns(const std::string& mode);

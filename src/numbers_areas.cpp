@@ -36,12 +36,31 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
+bool is_digits(std::string_view s) {
+  if (s.empty())
+    return false;
+  for (char c : s) {
+    if (c < '0' || c > '9')
+      return false;
+  }
+  return true;
+}
+
+// An area line: an area of three digits and a whole number as its group.
+bool is_area_line(const std::vector<std::string_view>& f) {
+  return f[0].size() == 3 && is_digits(f[0]) && is_digits(f[1]);
+}
+
 }  // namespace
 
 std::optional<area_table> parse_areas(std::string_view body) {
   area_table ag;
+  // A body without a single area line (an empty one, an error page that
+  // slipped through, junk) is no table: taken as one, it would switch the
+  // SSN check off without a word.
+  bool has_area_line = false;
   if (body.empty())
-    return ag;
+    return std::nullopt;
   // A final line feed ends the last line; it does not start an empty one.
   if (body.back() == '\n')
     body.remove_suffix(1);
@@ -53,11 +72,14 @@ std::optional<area_table> parse_areas(std::string_view body) {
     std::vector<std::string_view> f = fields(line);
     if (f.size() < 2)
       return std::nullopt;
+    has_area_line = has_area_line || is_area_line(f);
     ag[std::string(f[0])] = std::string(f[1]);
     if (end == std::string_view::npos)
       break;
     start = end + 1;
   }
+  if (!has_area_line)
+    return std::nullopt;
   return ag;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -47,7 +48,6 @@ TEST(ParseAreas, Lines) {
     numbers::area_table table;
   };
   const row accepted[] = {
-      {"", {}},
       {"001 07", {{"001", "07"}}},
       {"001 07\n", {{"001", "07"}}},
       {"001 07\n002 09\n", {{"001", "07"}, {"002", "09"}}},
@@ -55,7 +55,9 @@ TEST(ParseAreas, Lines) {
       {"001 07\n001 09\n", {{"001", "09"}}},
       {"001 07\r\n002 09\r\n", {{"001", "07"}, {"002", "09"}}},
       {"  001\t \t07  \n", {{"001", "07"}}},
-      {"1 7\n", {{"1", "7"}}},
+      // One area line makes a table; the other lines are read as ever.
+      {"1 7\n001 07\n", {{"1", "7"}, {"001", "07"}}},
+      {"area group\n001 07\n", {{"area", "group"}, {"001", "07"}}},
   };
   for (const row& r : accepted) {
     std::optional<numbers::area_table> ag = numbers::parse_areas(r.body);
@@ -63,7 +65,20 @@ TEST(ParseAreas, Lines) {
     EXPECT_EQ(*ag, r.table) << r.body;
   }
   const char* const refused[] = {
-      "\n", "001 07\n\n", "001 07\n002\n003 05\n", "001\n", " \t \n001 07\n", "001 07\n\r\n",
+      "\n",
+      "001 07\n\n",
+      "001 07\n002\n003 05\n",
+      "001\n",
+      " \t \n001 07\n",
+      "001 07\n\r\n",
+      // No area line: a first field of three digits and a whole number.
+      "",
+      "1 7\n",
+      "0001 07\n",
+      "001 7x\n",
+      "abc 07\n",
+      "001 -7\n",
+      "Not Found here\nTry again\n",
   };
   for (const char* body : refused)
     EXPECT_FALSE(numbers::parse_areas(body)) << body;
@@ -85,7 +100,8 @@ TEST(Ssns, BodiesAsServed) {
     std::optional<numbers::area_table> table;  // nullopt: the fetch fails
   };
   const row rows[] = {
-      {"", numbers::area_table{}},
+      {"", std::nullopt},
+      {"<title>Moved to a new home</title>\n<p>See the new site</p>\n", std::nullopt},
       {"001 07\n002 09 x\n002 11", numbers::area_table{{"001", "07"}, {"002", "11"}}},
       {"001 07\n002 09\n\n", std::nullopt},
       {"001 07\n002\n", std::nullopt},
@@ -166,18 +182,72 @@ TEST(Ssns, SilentServerGivesUpAfterTenSeconds) {
   EXPECT_LE(seconds, 20.0);
 }
 
+// A server that keeps the transfer alive with two bytes a second, above
+// the stall rule: the fetch's overall deadline ends it.
+TEST(Ssns, TricklingServerGivesUpAfterSixtySeconds) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(support::server_port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::atomic<bool> done{false};
+  std::thread trickler([&] {
+    int peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0)
+      return;
+    char request[4096];
+    [[maybe_unused]] ssize_t got = ::recv(peer, request, sizeof request, 0);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n001 07\n";
+    [[maybe_unused]] ssize_t sent = ::send(peer, head.data(), head.size(), MSG_NOSIGNAL);
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (::send(peer, "0", 1, MSG_NOSIGNAL) != 1)
+        break;
+    }
+    ::close(peer);
+  });
+  auto start = std::chrono::steady_clock::now();
+  outcome o = fetch();
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  done = true;
+  ::shutdown(listener, SHUT_RDWR);
+  trickler.join();
+  ::close(listener);
+  expect_failure(o, "trickling server");
+  EXPECT_GE(seconds, 59.0);
+  EXPECT_LE(seconds, 75.0);
+}
+
 TEST(Ssns, FailedFetchEndsTheRunBeforeTheReportFolderIsTouched) {
   support::scratch dir;
   std::filesystem::create_directories(dir / "in");
   std::filesystem::create_directories(dir / "out");
   support::write_file(dir / "in/a.txt",
                       "123-45-6789 and more than forty-eight bytes of text here\n");
-  for (const char* mode : {"-a", "-c"}) {
-    support::result r =
-        support::run_kivrane({"-p", dir / "in", "-o", dir / "out", "-t", "html", mode});
-    EXPECT_EQ(r.status, 1) << mode;
-    EXPECT_EQ(r.err, std::string(failure) + "\n") << mode;
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << mode;
+  // No server, then one that serves an empty body and one that serves
+  // junk in place of the table.
+  struct served {
+    bool up;
+    const char* body;
+  };
+  for (served s : {served{false, ""}, served{true, ""},
+                   served{true, "Service unavailable, come back later\n"}}) {
+    const std::string body = s.up ? std::string("served [") + s.body + "]" : "no server";
+    std::optional<support::web_server> server;
+    if (s.up)
+      server.emplace(s.body);
+    for (const char* mode : {"-a", "-c"}) {
+      support::result r =
+          support::run_kivrane({"-p", dir / "in", "-o", dir / "out", "-t", "html", mode});
+      EXPECT_EQ(r.status, 1) << mode << ", " << body;
+      EXPECT_EQ(r.err, std::string(failure) + "\n") << mode << ", " << body;
+      EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << mode << ", " << body;
+    }
   }
 }
 
