@@ -182,8 +182,10 @@ struct archive_error : std::runtime_error {
 // Searches every member of the zip archive open as `handle` (`size` bytes;
 // when `held` is not null the whole archive is already in memory there)
 // and validates each member's matches under `path`. Throws archive_error
-// for a damaged archive or member, an unsupported or encrypted member, or
-// one larger than state.member_limit; throws as validate().
+// for a damaged archive or member, an unsupported or encrypted member, one
+// larger than state.member_limit, or a member that would take the members'
+// inflated total beyond 10 times state.member_limit (the members before it
+// stay searched); throws as validate().
 void search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
                     const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <limits>
 
 #include "hunt_internal.h"
 #include "platform.h"
@@ -135,7 +136,19 @@ std::string_view read_member(scan_state& state, zip_t* archive, zip_uint64_t ind
   return std::string_view(buffer, got);
 }
 
+// How many bytes an archive's members may inflate to together: ten times
+// the size limit of one member, saturating. Each member alone stays within
+// the limit, so without this an archive of many members at the limit would
+// cost an inflation of their total.
+std::uint64_t inflate_budget(std::uint64_t member_limit) {
+  constexpr std::uint64_t times = 10;
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  return member_limit > most / times ? most : member_limit * times;
+}
+
 void search_members(scan_state& state, zip_t* archive, const std::string& path) {
+  const std::uint64_t budget = inflate_budget(state.member_limit);
+  std::uint64_t inflated = 0;
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -156,6 +169,13 @@ void search_members(scan_state& state, zip_t* archive, const std::string& path) 
                                           std::to_string(state.member_limit) + " bytes)",
                                       name));
     }
+    if (st.size > budget - inflated) {
+      throw archive_error(member_text("Members inflate to more than " + std::to_string(budget) +
+                                          " bytes together (10 times the size limit); the "
+                                          "archive's search ends before member",
+                                      name));
+    }
+    inflated += st.size;
     search(state, read_member(state, archive, index, st.size, name), path);
   }
 }

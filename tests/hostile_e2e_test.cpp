@@ -355,6 +355,10 @@ TEST(HostileArchives, BombsDamageAndManyMembers) {
 
   // A member of 3 GiB, honest about its size.
   hostile::write_zip(s + "/bomb.zip", {good}, 3ull << 30);
+  // 200 members of 95 MB of zeros after a finding: each within the size
+  // limit, 19 GB together; the search ends at the eleventh.
+  hostile::write_zip(t.scratch / "zeros.zip", {}, 95000000);
+  hostile::write_zip_copies(s + "/bombs.zip", {good}, t.scratch / "zeros.zip", 200);
   // A member of 200 MB that declares 1000 bytes.
   hostile::write_zip(s + "/liar.zip", {good}, 200u << 20);
   hostile::declare_size(s + "/liar.zip", 1, 1000);
@@ -390,7 +394,7 @@ TEST(HostileArchives, BombsDamageAndManyMembers) {
   };
   const row rows[] = {
       {"bomb.zip", 1, 1},   {"liar.zip", 1, 1}, {"many.zip", 0, 5000}, {"damaged.zip", 1, 1},
-      {"method.zip", 1, 1}, {"cut.zip", 1, 0},  {"tail.zip", 0, 1},
+      {"method.zip", 1, 1}, {"cut.zip", 1, 0},  {"tail.zip", 0, 1},    {"bombs.zip", 1, 1},
   };
   hostile::outcome r = t.run(600);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -413,6 +417,15 @@ TEST(HostileArchives, BombsDamageAndManyMembers) {
       expected[path] = w.count;
   }
   EXPECT_EQ(log.size(), lines) << show(log);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [&](const std::string& line) {
+                            return line.find("inflate to more than 1000000000 bytes together") !=
+                                       std::string::npos &&
+                                   line.find("'copy10.bin' " + s + "/bombs.zip is_zipfile") !=
+                                       std::string::npos;
+                          }),
+            1)
+      << show(log);
   EXPECT_EQ(t.run_file(create::skip_log_name), "");
   EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), s), expected);
   // Every number found has its line under its archive's one heading.
@@ -425,7 +438,7 @@ TEST(HostileArchives, BombsDamageAndManyMembers) {
   for (std::size_t at = 0; (at = details.find("***-**-1120\n", at)) != std::string::npos; ++at) {
     ++number_lines;
   }
-  EXPECT_EQ(number_lines, 5005u);
+  EXPECT_EQ(number_lines, 5006u);
   // Nothing near a bomb's size was held: the limit of one member is 100 MB.
   EXPECT_LT(r.peak_rss_kib, 1024 * 1024) << "peak resident set in KiB";
 }

@@ -127,6 +127,31 @@ inline void write_zip(const std::string& path, const std::vector<member>& member
   detail::check(zip_close(archive) == 0, archive, path);
 }
 
+// Writes to `path` an archive of `members` followed by `copies` members
+// "copyN.bin", each the first member of the archive `from` with its
+// compressed data copied as it is: a bomb of many members costs one
+// compression.
+inline void write_zip_copies(const std::string& path, const std::vector<member>& members,
+                             const std::string& from, int copies) {
+  write_zip(path, members);
+  int error = 0;
+  zip_t* source = zip_open(from.c_str(), ZIP_RDONLY, &error);
+  zip_t* archive = zip_open(path.c_str(), 0, &error);
+  if (source == nullptr || archive == nullptr)
+    throw std::runtime_error("cannot open " + from + " or " + path);
+  for (int i = 0; i < copies; ++i) {
+    std::string name = "copy" + std::to_string(i) + ".bin";
+    zip_source_t* copy = zip_source_zip(archive, source, 0, ZIP_FL_COMPRESSED, 0, -1);
+    detail::check(copy != nullptr, archive, name);
+    zip_int64_t index = zip_file_add(archive, name.c_str(), copy, 0);
+    if (index < 0)
+      zip_source_free(copy);
+    detail::check(index >= 0, archive, name);
+  }
+  detail::check(zip_close(archive) == 0, archive, path);
+  zip_discard(source);
+}
+
 // Where one member's fields stand in an archive without a comment.
 struct member_place {
   std::size_t central;  // its central directory entry
