@@ -13,6 +13,7 @@
 #include "skip.h"
 #include "stop.h"
 #include "targets.h"
+#include "text.h"
 #include "user.h"
 #include "version.h"
 
@@ -48,6 +49,7 @@ void run(const std::vector<std::string>& args) {
   if (!command::parse(args, &options))
     throw run_end{1, command::usage()};
   choices c = ask(options);
+  text::check_customisations(c.mode == "gui");
   auto [reg_exp, search_for_value] = numbers::numbs(c.search_for);
   numbers::area_table ag = numbers::ssns(c.mode);
   numbers::card_table card_info = numbers::ccns();

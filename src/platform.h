@@ -149,6 +149,13 @@ std::FILE* open_append(const std::string& path, int* error);
 // OS error code in `*error`.
 int open_read(const std::string& path, int* error);
 
+// Why the file open as `handle` (from open_read()) cannot be trusted to
+// hold a setting of this run: a text saying who else could have written it
+// (owned by another user than the one running and the system's
+// administrator, or writable by every user); empty when it can be trusted
+// or its owner cannot be told.
+std::string untrusted_because(int handle);
+
 // Reads up to `size` bytes at the current position. Returns the count read
 // (0 at the end of the file), or -1 with the OS error code in `*error`.
 long long read(int handle, char* buffer, std::size_t size, int* error);

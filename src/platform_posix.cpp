@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,6 +292,35 @@ int open_read(const std::string& path, int* error) {
     return -1;
   }
   return fd;
+}
+
+namespace {
+
+// "user 1000 (alice)", or "user 1000" when the name cannot be found.
+std::string user_text(uid_t uid) {
+  std::string out = "user " + std::to_string(uid);
+  passwd entry;
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    out += std::string(" (") + found->pw_name + ")";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string untrusted_because(int handle) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0)
+    return {};
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return "it is owned by " + user_text(st.st_uid) +
+           ", who is neither the user running Kivrane nor root";
+  }
+  if ((st.st_mode & S_IWOTH) != 0)
+    return "every user may write to it";
+  return {};
 }
 
 long long read(int handle, char* buffer, std::size_t size, int* error) {

@@ -7,6 +7,7 @@
 #include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -504,6 +505,77 @@ int open_read(const std::string& path, int* error) {
   }
   h.release();
   return fd;
+}
+
+namespace {
+
+// Whether `sid` is the well-known SID `type`.
+bool is_well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
+  return ::IsWellKnownSid(sid, type) != 0;
+}
+
+// "user DOMAIN\\name", or "user S-1-5-..." when the name cannot be found.
+std::string sid_text(PSID sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD name_size = 256;
+  DWORD domain_size = 256;
+  SID_NAME_USE use;
+  if (::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use))
+    return "user " + narrow(domain) + "\\" + narrow(name);
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text))
+    return "an unknown user";
+  std::string out = "user " + narrow(text);
+  ::LocalFree(text);
+  return out;
+}
+
+}  // namespace
+
+// The owner must be the running user, the Administrators group or SYSTEM;
+// no allowed entry of the DACL may let Everyone, Authenticated Users or
+// Users write the data.
+std::string untrusted_because(int handle) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(os_handle(handle), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  const owner_only_security& self = owner_only();
+  const bool running_user =
+      self.valid &&
+      ::EqualSid(reinterpret_cast<TOKEN_USER*>(self.user.get())->User.Sid, owner) != 0;
+  std::string why;
+  if (owner != nullptr && !running_user && !is_well_known(owner, WinBuiltinAdministratorsSid) &&
+      !is_well_known(owner, WinLocalSystemSid)) {
+    why = "it is owned by " + sid_text(owner) +
+          ", who is neither the user running Kivrane nor an administrator";
+  } else if (dacl == nullptr) {
+    why = "every user may write to it";  // a null DACL grants everyone everything
+  } else {
+    const DWORD write = FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < dacl->AceCount && why.empty(); ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(dacl, i, &ace))
+        continue;
+      auto* header = static_cast<ACE_HEADER*>(ace);
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0)
+        continue;
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      PSID who = reinterpret_cast<PSID>(&allowed->SidStart);
+      if ((allowed->Mask & write) != 0 &&
+          (is_well_known(who, WinWorldSid) || is_well_known(who, WinAuthenticatedUserSid) ||
+           is_well_known(who, WinBuiltinUsersSid))) {
+        why = "every user may write to it";
+      }
+    }
+  }
+  ::LocalFree(descriptor);
+  return why;
 }
 
 long long read(int handle, char* buffer, std::size_t size, int* error) {

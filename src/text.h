@@ -33,7 +33,16 @@ std::string_view file_name(std::string_view path);
 // Reads a customisation file, looked up by bare `name` in the working
 // directory. Returns nullopt when no regular file of that name exists
 // (following links; a folder or other entry counts as absent). Throws
-// file_error when it exists but cannot be opened or read.
+// file_error when it exists but cannot be opened or read, or cannot be
+// trusted (platform::untrusted_because): owned by another user than the
+// one running and root, or writable by every user.
 std::optional<std::string> read_customisation(const std::string& name);
+
+// Judges every customisation file the run may read (status_message.txt
+// only `with_dialogs`) before the run touches anything, so that a planted
+// one ends it before the report folder is prepared. Throws file_error, as
+// read_customisation() does, for the first one that cannot be trusted;
+// one that cannot be opened is left to the moment it is read.
+void check_customisations(bool with_dialogs);
 
 }  // namespace text

@@ -107,6 +107,58 @@ TEST(HostileTree, UnreadableCustomisationFilesEndTheRun) {
   }
 }
 
+// A customisation file that another user could have written, planted in
+// a shared working folder, is not trusted: a root run ends before the
+// report folder is touched, with one line that names the file and why.
+TEST(HostileTree, UntrustedCustomisationFilesEndTheRun) {
+  if (!hostile::as_root())
+    GTEST_SKIP() << "planting files of another user needs root";
+  struct row {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* why;  // nullptr: trusted, the run goes on
+  };
+  const row rows[] = {
+      {"wait_message.txt", hostile::nobody, 0644, "owned by user 65534"},
+      {"skip_extensions.txt", hostile::nobody, 0644, "owned by user 65534"},
+      {"skip_files.txt", hostile::nobody, 0644, "owned by user 65534"},
+      {"skip_folders.txt", hostile::nobody, 0644, "owned by user 65534"},
+      {"skip_numbers.txt", hostile::nobody, 0600, "owned by user 65534"},
+      {"maxsize.txt", hostile::nobody, 0644, "owned by user 65534"},
+      {"threshold.txt", hostile::nobody, 0644, "owned by user 65534"},
+      {"end_message.txt", hostile::nobody, 0644, "owned by user 65534"},
+      {"threshold.txt", 0, 0666, "every user may write to it"},
+      {"threshold.txt", 0, 0664, nullptr},
+      // Read only by the dialogs, so never judged on the command line.
+      {"status_message.txt", hostile::nobody, 0666, nullptr},
+  };
+  for (const row& w : rows) {
+    tree t;
+    const std::string what = std::string(w.name) + " of " + std::to_string(w.owner);
+    ::chmod(t.cwd.c_str(), 01777);
+    support::write_file(t.search + "/a.txt", finding);
+    std::string planted = t.cwd + "/" + w.name;
+    support::write_file(planted, "1000\n");
+    ASSERT_EQ(::chown(planted.c_str(), w.owner, w.owner), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), w.mode), 0);
+    hostile::outcome r = hostile::run({"-p", t.search, "-o", t.reports, "-t", "csv", "-a"}, t.cwd,
+                                      120, hostile::runner::own_user);
+    if (w.why == nullptr) {
+      EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+      EXPECT_EQ(progress(r.out), progress_to(1)) << what;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("Error - ") + w.name + ": not used, since ", 0), 0)
+        << what << ": " << r.err;
+    EXPECT_NE(r.err.find(w.why), std::string::npos) << what << ": " << r.err;
+    EXPECT_EQ(progress(r.out), progress_to(0)) << what << ": " << r.out;
+    EXPECT_TRUE(entries(t.reports).empty()) << what;
+  }
+}
+
 // Targets that changed between the walk and the scan, fed to the scan
 // directly: the walk's list is exactly what a run hands over.
 TEST(HostileTree, TargetsChangedSinceTheWalk) {

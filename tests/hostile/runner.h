@@ -83,14 +83,19 @@ inline std::string slurp(int fd) {
 
 }  // namespace detail
 
+// Who a run runs as: `nobody` when the tests run as root (the default),
+// or the tests' own user (root, for the cases where what root would do to
+// other users' files is the point).
+enum class runner { unprivileged, own_user };
+
 // Runs kivrane with `args` in `cwd` as described above, with standard
 // input from /dev/null and no display. Standard output and error go to
 // anonymous files, so a run that writes much never blocks on a pipe. Kills
 // the run after `timeout_seconds`; status is then 128 + SIGKILL.
 inline outcome run(const std::vector<std::string>& args, const std::string& cwd,
-                   int timeout_seconds = 120) {
+                   int timeout_seconds = 120, runner who = runner::unprivileged) {
   std::vector<std::string> argv;
-  if (as_root()) {
+  if (as_root() && who == runner::unprivileged) {
     argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
             "--regid=" + std::to_string(nobody), "--clear-groups", "--"};
   }
