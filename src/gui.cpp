@@ -4,6 +4,9 @@
 // dialog (command-line mode) never maps them.
 #include "gui.h"
 
+#include <chrono>
+#include <optional>
+
 #include "gui_module.h"
 #include "platform.h"
 #include "settings.h"
@@ -15,6 +18,33 @@ namespace {
 
 // The module's table, set once the module is loaded and the toolkit is up.
 const table* loaded = nullptr;
+
+// An update sets the dialog's value, redraws it and services the toolkit's
+// events, which once a file costs far more than the scan itself. The
+// dialog gets at most one update in this interval: about 20 a second, so
+// the count on the screen is never much older than that. The elapsed and
+// estimated times stay right, since the toolkit takes them from the
+// values it is given when it is given them.
+constexpr std::chrono::milliseconds update_interval{50};
+
+// The progress dialog's pacing, reset at progress_start.
+struct pace {
+  int maximum = 0;
+  // When the dialog last got an update; none yet at the start.
+  std::optional<std::chrono::steady_clock::time_point> last;
+  // An update held back within the interval, handed on at the end if no
+  // later one replaced it.
+  bool held = false;
+  int held_value = 0;
+  std::string held_message;
+};
+pace progress_pace;
+
+void hand_on(int value, const std::string& message, std::chrono::steady_clock::time_point now) {
+  loaded->progress_update(value, message);
+  progress_pace.last = now;
+  progress_pace.held = false;
+}
 
 [[noreturn]] void cannot_show(const std::string& reason) {
   throw run_end{1, "Error - The dialogs cannot be shown: " + reason};
@@ -85,18 +115,35 @@ chosen choose_folder(const std::string& text, bool new_folder) {
 
 void progress_start(const std::string& title, int maximum) {
   toolkit().progress_start(title, maximum);
+  progress_pace = pace{};
+  progress_pace.maximum = maximum;
 }
 
 // Without a started dialog there is nothing to update or end, and no
 // reason to load the toolkit.
 void progress_update(int value, const std::string& message) {
-  if (loaded != nullptr)
-    loaded->progress_update(value, message);
+  if (loaded == nullptr)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  // The first value, the maximum and any value after a quiet interval
+  // are handed on at once.
+  if (value < progress_pace.maximum && progress_pace.last &&
+      now - *progress_pace.last < update_interval) {
+    progress_pace.held = true;
+    progress_pace.held_value = value;
+    progress_pace.held_message = message;
+    return;
+  }
+  hand_on(value, message, now);
 }
 
 void progress_end() {
-  if (loaded != nullptr)
-    loaded->progress_end();
+  if (loaded == nullptr)
+    return;
+  if (progress_pace.held) {
+    hand_on(progress_pace.held_value, progress_pace.held_message, std::chrono::steady_clock::now());
+  }
+  loaded->progress_end();
 }
 
 }  // namespace gui

@@ -34,7 +34,13 @@ struct chosen {
 };
 chosen choose_folder(const std::string& text, bool new_folder);
 
-// The scan's progress dialog.
+// The scan's progress dialog: made with its maximum by progress_start,
+// given each count in order by progress_update and destroyed by
+// progress_end. Updates are paced: the dialog gets the first value, the
+// maximum, and otherwise a value only when the last one it got is 50 ms
+// old; a value held back is handed on at progress_end, so the dialog
+// always ends at the last count. Without a started dialog, update and end
+// do nothing.
 void progress_start(const std::string& title, int maximum);
 void progress_update(int value, const std::string& message);
 void progress_end();

@@ -13,6 +13,8 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 
 #include "session.h"
 #include "support.h"
@@ -96,11 +98,15 @@ class DialogRun : public ::testing::Test {
   // Runs kivrane with no arguments in `cwd` and answers `steps` in order,
   // photographing each dialog as `<name>-<n>.png`. Fails the test when a
   // dialog does not come or the run does not end after the last one.
+  // `program` is the kivrane to run, `env` more of its environment.
   support::result drive(const std::string& name, const std::string& cwd,
-                        const std::vector<step>& steps) {
-    std::map<std::string, std::string> env = {{"DISPLAY", gui_session::display()}};
-    auto run = std::async(std::launch::async,
-                          [cwd, env] { return support::run_kivrane({}, cwd, env, 120); });
+                        const std::vector<step>& steps,
+                        const std::string& program = support::kivrane_binary(),
+                        std::map<std::string, std::string> env = {}) {
+    env["DISPLAY"] = gui_session::display();
+    auto run = std::async(std::launch::async, [program, cwd, env] {
+      return support::run_command({program}, cwd, env, 120);
+    });
     std::vector<std::string> seen;
     std::string shots = std::string(KIVRANE_ARTIFACTS) + "/gui/" + name + "-";
     bool stuck = false;
@@ -214,6 +220,141 @@ TEST_F(DialogRun, CustomisationFilesReplaceTheNotices) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, banner);
   EXPECT_TRUE(fs::exists(out + "/Vantrel.html"));
+}
+
+// What the recording dialog module logged of the progress dialog.
+struct progress_update {
+  int value;
+  long long micros;
+  std::string message;
+};
+struct progress_log {
+  int maximum = -1;
+  std::vector<progress_update> updates;
+  bool ended = false;  // the last call was the end
+};
+
+progress_log read_progress_log(const std::string& path) {
+  progress_log log;
+  std::istringstream lines(support::read_file(path));
+  std::string line, word;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    fields >> word;
+    if (word == "start") {
+      fields >> log.maximum;
+    } else if (word == "update") {
+      progress_update u{};
+      fields >> u.value >> u.micros;
+      fields.get();
+      std::getline(fields, u.message);
+      log.updates.push_back(u);
+    }
+  }
+  log.ended = word == "end";
+  return log;
+}
+
+// The run files of `folder` by name, the scan timestamp replaced.
+std::map<std::string, std::string> run_files(const std::string& folder) {
+  static const std::regex timestamp(
+      "[A-Z][a-z]{2}_[A-Z][a-z]{2}_\\d{2}_\\d{4}_\\d{2}_\\d{2}_\\d{2}_[AP]M");
+  std::map<std::string, std::string> files;
+  for (const std::string& name : names_in(folder))
+    files[name] = std::regex_replace(support::read_file(folder + "/" + name), timestamp, "TIME");
+  return files;
+}
+
+TEST_F(DialogRun, ProgressDialogIsPacedAndEndsAtTheLastCount) {
+  // Thousands of small files, a few with numbers. Files that start like a
+  // Windows program are in the progress total but never counted, so the
+  // last count falls short of the maximum and only the end of the scan
+  // can show it.
+  support::web_server server(support::standard_areas());
+  support::scratch dir;
+  struct tree {
+    std::string name;
+    int plain;
+    int programs;
+    std::string report_type;
+    std::string report_key;  // Step 2's keys
+  };
+  const tree trees[] = {{"progress-plain", 3000, 0, "csv", "Down Return"},
+                        {"progress-programs", 3000, 40, "html", "Return"}};
+  for (const tree& t : trees) {
+    const std::string in = dir / (t.name + "-search");
+    const std::string gui_out = dir / (t.name + "-gui");
+    const std::string cli_out = dir / (t.name + "-cli");
+    const std::string log_path = dir / (t.name + ".log");
+    const std::string hold = dir / (t.name + ".hold");
+    for (int i = 0; i < t.plain; ++i) {
+      std::string text = "Record " + std::to_string(i) +
+                         " of the staff archive, kept here for the yearly audit.\n";
+      if (i % 97 == 0)
+        text += findings;
+      support::write_file(in + "/part" + std::to_string(i % 12) + "/r" + std::to_string(i) + ".txt",
+                          text);
+    }
+    for (int i = 0; i < t.programs; ++i) {
+      support::write_file(in + "/part" + std::to_string(i % 12) + "/p" + std::to_string(i) + ".txt",
+                          "MZ" + std::string(62, 'x'));
+    }
+    fs::create_directories(gui_out);
+    fs::create_directories(cli_out);
+
+    std::size_t shown_at_end = 0;
+    support::result r =
+        drive(t.name, dir.path,
+              {{start_title, [] { press("Return"); }},
+               {step1_title, [] { press("Down Down Return"); }},
+               {step2_title, [&t] { press(t.report_key); }},
+               {step3_title, choose(in)},
+               {step4_title, choose(gui_out)},
+               {plain_title, [] { press("Return"); }},
+               // The progress dialog, held on the screen until this answer.
+               {plain_title, [&hold] { support::write_file(hold, ""); }},
+               {plain_title,
+                [&shown_at_end] {
+                  shown_at_end = gui_session::windows_titled(plain_title).size();
+                  press("Return");
+                }}},
+              KIVRANE_RECORDING_BINARY,
+              {{"KIVRANE_PROGRESS_LOG", log_path}, {"KIVRANE_PROGRESS_HOLD", hold}});
+    EXPECT_EQ(r.status, 0) << t.name << "\n" << r.err;
+    EXPECT_EQ(r.out, banner) << t.name;
+    // The closing notice alone: the progress dialog is gone.
+    EXPECT_EQ(shown_at_end, 1u) << t.name;
+
+    progress_log log = read_progress_log(log_path);
+    EXPECT_EQ(log.maximum, t.plain + t.programs) << t.name;
+    ASSERT_GE(log.updates.size(), 2u) << t.name;
+    for (std::size_t i = 0; i < log.updates.size(); ++i) {
+      const progress_update& u = log.updates[i];
+      EXPECT_EQ(u.message,
+                "Searching file " + std::to_string(u.value) + " of " + std::to_string(log.maximum))
+          << t.name;
+      if (i > 0) {
+        EXPECT_GT(u.value, log.updates[i - 1].value) << t.name << " update " << i;
+      }
+    }
+    EXPECT_EQ(log.updates.back().value, t.plain) << t.name;
+    EXPECT_TRUE(log.ended) << t.name;
+    // Between the first update (held) and the last, at most one update in
+    // 50 ms: a dialog updated once a file would get thousands.
+    if (log.updates.size() >= 3) {
+      const std::size_t middle = log.updates.size() - 2;
+      const long long span = log.updates[middle].micros - log.updates[1].micros;
+      EXPECT_LE(static_cast<long long>(middle), span / 50000 + 2)
+          << t.name << ": " << middle << " updates in " << span << " us";
+    }
+
+    support::result cli =
+        support::run_kivrane({"-p", in, "-o", cli_out, "-t", t.report_type, "-a"}, dir.path);
+    EXPECT_EQ(cli.status, 0) << t.name << "\n" << cli.err;
+    std::map<std::string, std::string> gui_files = run_files(gui_out);
+    EXPECT_EQ(gui_files.size(), 4u) << t.name;
+    EXPECT_EQ(gui_files, run_files(cli_out)) << t.name;
+  }
 }
 
 TEST_F(DialogRun, EveryRefusalEndsQuietlyAndLeavesTheReportFolderUntouched) {
