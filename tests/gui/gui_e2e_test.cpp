@@ -266,7 +266,8 @@ std::map<std::string, std::string> run_files(const std::string& folder) {
 }
 
 TEST_F(DialogRun, ProgressDialogIsPacedAndEndsAtTheLastCount) {
-  // Thousands of small files, a few with numbers. Files that start like a
+  // Thousands of small files, a few with numbers, in one folder (the
+  // chooser would complete a typed path into subfolders). Files that start like a
   // Windows program are in the progress total but never counted, so the
   // last count falls short of the maximum and only the end of the scan
   // can show it.
@@ -292,12 +293,10 @@ TEST_F(DialogRun, ProgressDialogIsPacedAndEndsAtTheLastCount) {
                          " of the staff archive, kept here for the yearly audit.\n";
       if (i % 97 == 0)
         text += findings;
-      support::write_file(in + "/part" + std::to_string(i % 12) + "/r" + std::to_string(i) + ".txt",
-                          text);
+      support::write_file(in + "/r" + std::to_string(i) + ".txt", text);
     }
     for (int i = 0; i < t.programs; ++i) {
-      support::write_file(in + "/part" + std::to_string(i % 12) + "/p" + std::to_string(i) + ".txt",
-                          "MZ" + std::string(62, 'x'));
+      support::write_file(in + "/p" + std::to_string(i) + ".txt", "MZ" + std::string(62, 'x'));
     }
     fs::create_directories(gui_out);
     fs::create_directories(cli_out);
