@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "session.h"
@@ -255,13 +255,40 @@ progress_log read_progress_log(const std::string& path) {
   return log;
 }
 
+// `bytes` with every scan timestamp, such as Fri_Dec_18_2026_06_18_11_PM,
+// replaced by "TIME".
+std::string without_timestamps(const std::string& bytes) {
+  static const std::string shape = "Aaa_Aaa_00_0000_00_00_00_AM";
+  auto fits = [&bytes](std::size_t at) {
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(bytes[at + i]);
+      const bool ok = shape[i] == 'A'   ? std::isupper(c) != 0
+                      : shape[i] == 'a' ? std::islower(c) != 0
+                      : shape[i] == '0' ? std::isdigit(c) != 0
+                                        : c == shape[i];
+      if (!ok)
+        return false;
+    }
+    return true;
+  };
+  std::string out;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (at + shape.size() <= bytes.size() && fits(at)) {
+      out += "TIME";
+      at += shape.size();
+    } else {
+      out += bytes[at++];
+    }
+  }
+  return out;
+}
+
 // The run files of `folder` by name, the scan timestamp replaced.
 std::map<std::string, std::string> run_files(const std::string& folder) {
-  static const std::regex timestamp(
-      "[A-Z][a-z]{2}_[A-Z][a-z]{2}_\\d{2}_\\d{4}_\\d{2}_\\d{2}_\\d{2}_[AP]M");
   std::map<std::string, std::string> files;
   for (const std::string& name : names_in(folder))
-    files[name] = std::regex_replace(support::read_file(folder + "/" + name), timestamp, "TIME");
+    files[name] = without_timestamps(support::read_file(folder + "/" + name));
   return files;
 }
 
