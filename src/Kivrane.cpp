@@ -9,6 +9,7 @@
 #include "command.h"
 #include "create.h"
 #include "hunt.h"
+#include "interrupt.h"
 #include "numbers.h"
 #include "skip.h"
 #include "stop.h"
@@ -54,15 +55,18 @@ void run(const std::vector<std::string>& args) {
   numbers::area_table ag = numbers::ssns(c.mode);
   numbers::card_table card_info = numbers::ccns();
   user::proceed(c.search_path, c.mode);
-  std::vector<platform::file_id> run_files = create::files(c.path_to_results, c.report_type);
+  create::run_files run_files = create::files(c.path_to_results, c.report_type);
+  // From here on a signal stops the run in order, so that its files are
+  // whole.
+  interrupt::catch_signals();
   std::vector<std::string> ext_skip_list = skip::file_extensions();
   std::vector<std::string> file_skip_list = skip::files();
   std::vector<std::string> folder_skip_list = skip::folders();
   targets::walk walk = targets::files(c.search_path, ext_skip_list, file_skip_list,
-                                      folder_skip_list, c.path_to_results, c.mode, run_files);
+                                      folder_skip_list, run_files, c.mode);
   std::vector<std::string> skipped_numbers = skip::numbers();
   hunt::go(card_info, ag, walk.maxsize, c.search_path, c.report_type, skipped_numbers, walk.targets,
-           c.path_to_results, reg_exp, search_for_value, c.mode);
+           run_files, reg_exp, search_for_value, c.mode);
   user::end(c.report_type, c.path_to_results, c.mode);
 }
 

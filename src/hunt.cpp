@@ -13,8 +13,10 @@
 #include "create.h"
 #include "gui.h"
 #include "hunt_internal.h"
+#include "interrupt.h"
 #include "ordered.h"
 #include "platform.h"
+#include "stop.h"
 #include "threads.h"
 #include "version.h"
 
@@ -276,6 +278,10 @@ struct progress {
   }
 };
 
+// Thrown where the scan moves on to the next target once a signal asked
+// the run to stop.
+struct stopped {};
+
 // A target's results on their way from a scanning thread to the
 // committing one.
 struct scan_slot {
@@ -308,7 +314,7 @@ header_kind check_header(std::string_view header) {
 void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint64_t ms,
         const std::string& search_path, const std::string& report_type,
         const std::vector<std::string>& skipped_numbers,
-        const targets::target_list& target_file_list, const std::string& path_to_results,
+        const targets::target_list& target_file_list, create::run_files& run,
         const numbers::pattern& reg_exp, const std::string& search_for_value,
         const std::string& mode) {
   const bool gui_mode = mode == "gui";
@@ -327,19 +333,16 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
   };
   values.threshold = threshold();
   const unsigned thread_count = threads::count();
-  const std::string report_path = create::join(path_to_results, create::summary_name(report_type));
-  create::handle report = create::open_append(report_path);
   // Archive members are held whole; the walk's size limit bounds them too.
   // Every scanning thread has a state of its own; the committing thread
   // one more, which holds the run files and the suspect list.
-  detail::scan_state committed =
-      detail::start_scan(cs, ag, skipped_numbers, reg_exp, path_to_results, ms);
+  detail::scan_state committed = detail::start_scan(cs, ag, skipped_numbers, reg_exp, &run, ms);
   std::vector<std::unique_ptr<scan_loop>> loops;
   for (unsigned t = 0; t < thread_count; ++t) {
-    loops.push_back(std::make_unique<scan_loop>(scan_loop{
-        .state = detail::start_scan(cs, ag, skipped_numbers, reg_exp, path_to_results, ms),
-        .list = target_file_list,
-        .limit = ms}));
+    loops.push_back(std::make_unique<scan_loop>(
+        scan_loop{.state = detail::start_scan(cs, ag, skipped_numbers, reg_exp, nullptr, ms),
+                  .list = target_file_list,
+                  .limit = ms}));
   }
   progress shown{.gui_mode = gui_mode,
                  .flush_lines = !gui_mode && platform::is_terminal(stdout),
@@ -348,30 +351,58 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
     gui::progress_start(version::title(), static_cast<int>(target_file_list.size()));
   }
   std::string path;
+  // The last target committed, for the line that says where a stopped run
+  // stopped.
+  std::size_t done = 0;
+  bool stop = false;
   // Each thread scans its own targets into a slot; the calling thread
   // writes them out in list order, so every byte written is the one-thread
   // run's.
-  ordered::run<scan_slot>(
-      target_file_list.size(), thread_count, ordered::window{4 * thread_count + 16, 64 << 20},
-      [&](unsigned worker, std::size_t i, scan_slot& slot) {
-        scan_loop& loop = *loops[worker];
-        scan_target(loop, i);
-        std::swap(slot.out, loop.state.out);
-      },
-      [&](std::size_t i, scan_slot& slot) {
-        if (slot.out.counted)
-          shown.show();
-        target_file_list.path(i, path);
-        detail::commit(committed, slot.out, path);
-      },
-      [](const scan_slot& slot) { return slot.out.bytes(); });
+  try {
+    ordered::run<scan_slot>(
+        target_file_list.size(), thread_count, ordered::window{4 * thread_count + 16, 64 << 20},
+        [&](unsigned worker, std::size_t i, scan_slot& slot) {
+          scan_loop& loop = *loops[worker];
+          scan_target(loop, i);
+          std::swap(slot.out, loop.state.out);
+        },
+        [&](std::size_t i, scan_slot& slot) {
+          if (interrupt::stop_requested())
+            throw stopped{};
+          if (slot.out.counted)
+            shown.show();
+          target_file_list.path(i, path);
+          detail::commit(committed, slot.out, path);
+          done = i + 1;
+        },
+        [](const scan_slot& slot) { return slot.out.bytes(); });
+  } catch (const stopped&) {
+    stop = true;
+  }
+  // A stop between the last target and here still ends the run as
+  // stopped: the report would otherwise claim a whole run.
+  stop = stop || interrupt::stop_requested();
   std::fflush(stdout);
   detail::end_scan(committed);
   if (gui_mode)
     gui::progress_end();
   values.suspect = std::move(committed.suspect);
-  create::write(report, report_path, detail::summary(values));
-  create::close(report, report_path);
+  std::string where = "before the first file";
+  if (done > 0) {
+    target_file_list.path(done - 1, path);
+    where = "after the file '" + path + "'";
+  }
+  if (stop) {
+    run.exceptions.put(create::item_line(
+        {create::text("hunt"), create::error("Run stopped by " + interrupt::signal_name()),
+         create::text(where)}));
+  }
+  run.summary.put(detail::summary(values));
+  if (stop) {
+    throw run_end{1, "Error - Run stopped by " + interrupt::signal_name() + " " + where + " (" +
+                         std::to_string(done) + " of " + std::to_string(target_file_list.size()) +
+                         " files searched); the reports hold what was found until then"};
+  }
 }
 
 }  // namespace hunt

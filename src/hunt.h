@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "create.h"
 #include "numbers.h"
 #include "target_list.h"
 
@@ -21,11 +22,15 @@ namespace hunt {
 // files, the progress and the summary in list order, as one thread would.
 // Errors met on a single file are logged and the scan goes on; throws
 // file_error when a run file or threads.txt cannot be read or written
-// outside that handling.
+// outside that handling. Once SIGINT or SIGTERM asked the run to stop
+// (interrupt::stop_requested()) the scan ends before the next target: the
+// run files are written out whole, the summary from what was found, the
+// exceptions log gets a line saying after which file the run stopped, and
+// run_end (status 1) says so.
 void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint64_t ms,
         const std::string& search_path, const std::string& report_type,
         const std::vector<std::string>& skipped_numbers,
-        const targets::target_list& target_file_list, const std::string& path_to_results,
+        const targets::target_list& target_file_list, create::run_files& run,
         const numbers::pattern& reg_exp, const std::string& search_for_value,
         const std::string& mode);
 

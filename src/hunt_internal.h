@@ -90,19 +90,14 @@ struct scan_state {
   // The issue key (see area_keys) of every area 000-999's highest group.
   std::array<std::uint16_t, 1000> area_keys;
   const numbers::pattern& reg_exp;
-  std::string exceptions_path;
-  std::string skip_log_path;
-  std::string details_path;
+  // The run files, in the committing thread's state only.
+  create::run_files* run;
   // Archive members whose content is larger than this are refused.
   std::uint64_t member_limit;
   // What the current target gives the run files, until it is committed.
   target_output out = {};
   // The files with valid numbers, filled by commit().
   suspect_list suspect = {};
-  // The details file and the skip log, opened by the first line they get
-  // and held to the end of the scan.
-  create::handle details = {};
-  create::handle skip_log = {};
   // Scratch reused by every batch and member, so searching allocates
   // nothing per chunk.
   std::string cleaned = {};
@@ -113,11 +108,11 @@ struct scan_state {
   std::size_t member_capacity = 0;
 };
 
-// A scan state with the run files of `path_to_results` and an empty
-// suspect list.
+// A scan state that commits to `run` (nullptr for a scanning thread's
+// state, which never commits) with an empty suspect list.
 scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& ag,
                       const std::vector<std::string>& skipped_numbers,
-                      const numbers::pattern& reg_exp, const std::string& path_to_results,
+                      const numbers::pattern& reg_exp, create::run_files* run,
                       std::uint64_t member_limit);
 
 // For every area 000-999 (its three-digit text as the key): the issue key
@@ -146,15 +141,15 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
 // validates the matches, if any, as one batch.
 void search(scan_state& state, std::string_view text, const std::string& path);
 
-// Writes the lines `out` holds for the target `path` to the run files
-// (details and skip log through the held handles), records its count in
+// Writes the lines `out` holds for the target `path` to state.run's
+// files, records its count in
 // the suspect list and empties `out`. A failed write to the details file
 // or the skip log is logged with out.tag, and the scan goes on; throws
 // file_error when the exceptions log cannot be written.
 void commit(scan_state& state, target_output& out, const std::string& path);
 
-// Closes the held files at the end of the scan. Throws file_error when that
-// fails.
+// Writes out what the run files hold at the end of the scan. Throws
+// file_error when that fails.
 void end_scan(scan_state& state);
 
 // What the header check makes of a file's first bytes.

@@ -76,33 +76,6 @@ bool skipped(const detail::scan_state& state, std::string_view cleaned) {
                             skip_key(cleaned));
 }
 
-// Opens the run file `path` for appending into `held` unless the scan holds
-// it open already. A file full of numbers gives many short lines, so
-// they are written out in large pieces.
-void hold(create::handle& held, const std::string& path) {
-  if (held)
-    return;
-  held = create::open_append(path);
-  std::setvbuf(held.get(), nullptr, _IOFBF, std::size_t{64} << 10);
-}
-
-// Writes `bytes` to the held run file `path` and out of the buffer. Throws
-// file_error on failure; the file is then closed, so the next target opens
-// it afresh.
-void put(create::handle& held, const std::string& path, std::string_view bytes) {
-  if (bytes.empty())
-    return;
-  try {
-    hold(held, path);
-    create::write(held, path, bytes);
-    if (std::fflush(held.get()) != 0 || std::ferror(held.get()) != 0)
-      throw file_error(path, platform::errno_text(errno, ""));
-  } catch (const file_error&) {
-    held.reset();
-    throw;
-  }
-}
-
 // Appends `matched` to `out` as the details file shows it (see mask()).
 void append_masked(std::string_view matched, bool card, std::string& out) {
   std::size_t digits = 0;
@@ -209,7 +182,7 @@ suspect_list make_suspect_list(const std::vector<std::string>& each) {
 
 scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& ag,
                       const std::vector<std::string>& skipped_numbers,
-                      const numbers::pattern& reg_exp, const std::string& path_to_results,
+                      const numbers::pattern& reg_exp, create::run_files* run,
                       std::uint64_t member_limit) {
   return scan_state{
       .cs = cs,
@@ -220,9 +193,7 @@ scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& 
       .card_lengths = card_lengths(cs),
       .area_keys = area_keys(ag),
       .reg_exp = reg_exp,
-      .exceptions_path = create::join(path_to_results, create::exceptions_log_name),
-      .skip_log_path = create::join(path_to_results, create::skip_log_name),
-      .details_path = create::join(path_to_results, create::details_name),
+      .run = run,
       .member_limit = member_limit,
   };
 }
@@ -304,21 +275,20 @@ void commit(scan_state& state, target_output& out, const std::string& path) {
   }
   // A run file that cannot take this target's lines costs the target its
   // lines there, logged as a failure of its search.
-  auto put_logged = [&](create::handle& held, const std::string& file, std::string_view bytes) {
+  auto put_logged = [&](create::run_file& file, std::string_view bytes) {
+    if (bytes.empty())
+      return;
     try {
-      put(held, file, bytes);
+      file.put(bytes);
     } catch (const file_error& e) {
       out.exceptions += create::item_line({create::text("hunt"), create::error(e.what()),
                                            create::text(path), create::text(out.tag)});
     }
   };
-  put_logged(state.details, state.details_path, out.details);
-  put_logged(state.skip_log, state.skip_log_path, out.skip);
-  if (!out.exceptions.empty()) {
-    create::handle log = create::open_append(state.exceptions_path);
-    create::write(log, state.exceptions_path, out.exceptions);
-    create::close(log, state.exceptions_path);
-  }
+  put_logged(state.run->details, out.details);
+  put_logged(state.run->skip, out.skip);
+  if (!out.exceptions.empty())
+    state.run->exceptions.put(out.exceptions);
   // Emptied for the next target; a large target's buffer is let go
   // rather than kept for every target after it.
   for (std::string* lines : {&out.details, &out.skip, &out.exceptions}) {
@@ -332,8 +302,8 @@ void commit(scan_state& state, target_output& out, const std::string& path) {
 }
 
 void end_scan(scan_state& state) {
-  create::close(state.details, state.details_path);
-  create::close(state.skip_log, state.skip_log_path);
+  state.run->details.put("");
+  state.run->skip.put("");
 }
 
 }  // namespace detail

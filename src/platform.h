@@ -22,14 +22,6 @@ char separator();
 // Windows).
 bool is_separator(char c);
 
-// Resets a file's attributes to normal (Windows); does nothing elsewhere.
-// Failures are ignored.
-void reset_attributes(const std::string& path);
-
-// Marks a file hidden (Windows); does nothing elsewhere. Failures are
-// ignored.
-void hide(const std::string& path);
-
 // The platform's description of OS error `code` met on `path`, in the
 // form "[Errno 2] No such file or directory: 'path'"; without the path part
 // when `path` is empty.
@@ -135,14 +127,42 @@ bool is_terminal(std::FILE* f);
 // How many processors this process may run on (at least 1).
 unsigned core_count();
 
-// Creates or truncates `path` so it exists with length 0, readable and
-// writable by the owner only. Returns 0 on success, otherwise the OS error
-// code.
-int create_empty(const std::string& path);
+// Opens the report folder `path` for the run. Links on the way are
+// followed (the path is the user's choice), except a link that stands in a
+// sticky folder and is owned by another user than the one running and the
+// sticky folder's owner: another user could have planted it, so it is
+// refused and `*refusal` names it and its owner. Returns 0, or the OS
+// error code (with `*refusal` empty).
+int open_report_folder(const std::string& path, folder* out, std::string* refusal);
 
-// Opens `path` for appending, creating it owner-only when absent. Returns
-// the stream, or nullptr with the OS error code in `*error`.
-std::FILE* open_append(const std::string& path, int* error);
+// Takes this process's exclusive lock on the open folder `dir`, without
+// waiting; it holds until the folder is closed. Returns 0, `lock_busy`
+// when another process holds it, or the OS error code.
+inline constexpr int lock_busy = -1;
+int lock_folder(const folder& dir);
+
+// What stands at `name` in the open folder `dir`, never followed: empty
+// when nothing does, otherwise its kind ("a symbolic link", "a folder",
+// "a FIFO", "a device", "a socket", "a file") with its owner when that is
+// not the running user. Sets `*is_folder`.
+std::string entry_kind(const folder& dir, const std::string& name, bool* is_folder);
+
+// Removes whatever entry stands at `name` in `dir` without opening it: a
+// link goes as a link, a file's other names keep its data. Nothing there is
+// no error. Returns 0, or the OS error code (a folder is never removed).
+int remove_entry(const folder& dir, const std::string& name);
+
+// Creates the file `name` in `dir` for appending: exclusively (anything
+// standing there fails it), never through a link, readable and writable by
+// the running user only, and hidden where the platform has the attribute
+// and `hidden` is set. Returns a handle >= 0 with `*id` filled, or -1 with
+// the OS error code in `*error`.
+int create_run_file(const folder& dir, const std::string& name, bool hidden, file_id* id,
+                    int* error);
+
+// Writes all `size` bytes of `data` to `handle` (from create_run_file()).
+// Returns 0, or the OS error code.
+int write_all(int handle, const char* data, std::size_t size);
 
 // Opens a file for reading raw bytes without ever blocking (a FIFO or a
 // device is refused, not waited on). Returns a handle >= 0, or -1 with the

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,10 +35,6 @@ char separator() {
 bool is_separator(char c) {
   return c == '/';
 }
-
-void reset_attributes(const std::string&) {}
-
-void hide(const std::string&) {}
 
 std::string error_text(int code, const std::string& path) {
   std::string out = "[Errno " + std::to_string(code) + "] " + std::strerror(code);
@@ -247,30 +244,137 @@ unsigned core_count() {
   return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
-int create_empty(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return errno;
-  // A run file left by an earlier run may be readable by others; the
-  // details file holds sensitive numbers, so tighten it as well.
-  int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && err == 0)
-    err = errno;
-  return err;
+namespace {
+
+// "user 1000 (alice)", or "user 1000" when the name cannot be found.
+std::string user_text(uid_t uid) {
+  std::string out = "user " + std::to_string(uid);
+  passwd entry;
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    out += std::string(" (") + found->pw_name + ")";
+  }
+  return out;
 }
 
-std::FILE* open_append(const std::string& path, int* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+// The folder `path`'s last component stands in: "/" or "." when it has
+// no separator before it.
+std::string parent_of(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int open_report_folder(const std::string& path, folder* out, std::string* refusal) {
+  refusal->clear();
+  // Every component that is a link is judged as the kernel's protection of
+  // sticky folders judges links: in a sticky folder that every user may
+  // write to, a link is followed only when it is the running user's or the
+  // folder owner's.
+  for (std::size_t end = 0; end != std::string::npos;) {
+    end = path.find('/', end + 1);
+    std::string prefix = path.substr(0, end);
+    while (prefix.size() > 1 && prefix.back() == '/')
+      prefix.pop_back();
+    struct stat link;
+    if (prefix.empty() || ::lstat(prefix.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+      continue;
+    struct stat parent;
+    std::string folder_path = parent_of(prefix);
+    if (::stat(folder_path.c_str(), &parent) != 0)
+      continue;
+    const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
+    if (shared && link.st_uid != ::geteuid() && link.st_uid != parent.st_uid) {
+      *refusal = "'" + prefix + "' is a link owned by " + user_text(link.st_uid) +
+                 " in the sticky folder '" + folder_path +
+                 "': another user may have planted it, so it is not followed; give the path of "
+                 "the folder itself";
+      return EPERM;
+    }
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  *out = folder(fd);
+  return 0;
+}
+
+int lock_folder(const folder& dir) {
+  for (;;) {
+    if (::flock(static_cast<int>(dir.native()), LOCK_EX | LOCK_NB) == 0)
+      return 0;
+    if (errno == EWOULDBLOCK)
+      return lock_busy;
+    if (errno != EINTR)
+      return errno;
+  }
+}
+
+std::string entry_kind(const folder& dir, const std::string& name, bool* is_folder) {
+  *is_folder = false;
+  struct stat st;
+  if (::fstatat(static_cast<int>(dir.native()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return {};
+  std::string kind = "a file";
+  if (S_ISLNK(st.st_mode)) {
+    kind = "a symbolic link";
+  } else if (S_ISDIR(st.st_mode)) {
+    kind = "a folder";
+    *is_folder = true;
+  } else if (S_ISFIFO(st.st_mode)) {
+    kind = "a FIFO";
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    kind = "a device";
+  } else if (S_ISSOCK(st.st_mode)) {
+    kind = "a socket";
+  }
+  if (st.st_uid != ::geteuid())
+    kind += " owned by " + user_text(st.st_uid);
+  return kind;
+}
+
+int remove_entry(const folder& dir, const std::string& name) {
+  if (::unlinkat(static_cast<int>(dir.native()), name.c_str(), 0) == 0 || errno == ENOENT)
+    return 0;
+  return errno;
+}
+
+int create_run_file(const folder& dir, const std::string& name, bool, file_id* id, int* error) {
+  int fd =
+      ::openat(static_cast<int>(dir.native()), name.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
     *error = errno;
-    return nullptr;
+    return -1;
   }
-  std::FILE* f = ::fdopen(fd, "a");
-  if (f == nullptr) {
+  // The mode asked for is cut by the umask; the details file holds
+  // sensitive numbers, so it is set whole.
+  struct stat st;
+  if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0) {
     *error = errno;
     ::close(fd);
+    return -1;
   }
-  return f;
+  *id = id_of(st);
+  return fd;
+}
+
+int write_all(int handle, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(handle, data, size);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 int open_read(const std::string& path, int* error) {
@@ -293,22 +397,6 @@ int open_read(const std::string& path, int* error) {
   }
   return fd;
 }
-
-namespace {
-
-// "user 1000 (alice)", or "user 1000" when the name cannot be found.
-std::string user_text(uid_t uid) {
-  std::string out = "user " + std::to_string(uid);
-  passwd entry;
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    out += std::string(" (") + found->pw_name + ")";
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string untrusted_because(int handle) {
   struct stat st;

@@ -167,14 +167,6 @@ bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
 
-void reset_attributes(const std::string& path) {
-  ::SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
-void hide(const std::string& path) {
-  ::SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
-}
-
 std::string error_text(int code, const std::string& path) {
   wchar_t* buffer = nullptr;
   DWORD n = ::FormatMessageW(
@@ -437,43 +429,127 @@ unsigned core_count() {
   return n > 0 ? n : 1;
 }
 
-int create_empty(const std::string& path) {
-  const owner_only_security& security = owner_only();
-  owned_handle h(::CreateFileW(
-      native(path).c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
-      security.valid ? const_cast<SECURITY_ATTRIBUTES*>(&security.attributes) : nullptr,
-      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+int open_report_folder(const std::string& path, folder* out, std::string* refusal) {
+  // Windows has no sticky folders: a link is refused only through the
+  // folder's own security. The handle is opened with no sharing of delete,
+  // so the folder cannot be renamed or replaced while the run holds it.
+  refusal->clear();
+  owned_handle h(::CreateFileW(native(path).c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid())
     return static_cast<int>(::GetLastError());
-  // A file that was there keeps its own list through CREATE_ALWAYS; the
-  // details file holds sensitive numbers, so it is tightened as well.
-  return restrict_to_owner(h.h);
+  *out = folder(reinterpret_cast<std::intptr_t>(h.release()));
+  return 0;
 }
 
-std::FILE* open_append(const std::string& path, int* error) {
+int lock_folder(const folder& dir) {
+  // A folder handle takes no byte-range lock: the lock is a file of its
+  // own, opened without sharing and deleted when the run's handle closes.
+  std::wstring full = path_of(reinterpret_cast<HANDLE>(dir.native()));
+  if (full.empty())
+    return static_cast<int>(::GetLastError());
+  full += L"\\.Vantrel_lock";
+  HANDLE h = ::CreateFileW(full.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    return code == ERROR_SHARING_VIOLATION ? lock_busy : static_cast<int>(code);
+  }
+  // Held, never closed, until the process ends: its end releases the
+  // lock.
+  return 0;
+}
+
+std::string entry_kind(const folder& dir, const std::string& name, bool* is_folder) {
+  *is_folder = false;
+  std::wstring full = path_of(reinterpret_cast<HANDLE>(dir.native()));
+  if (full.empty())
+    return {};
+  full += L'\\';
+  full += wide(name);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data))
+    return {};
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return "a link";
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *is_folder = true;
+    return "a folder";
+  }
+  return "a file";
+}
+
+int remove_entry(const folder& dir, const std::string& name) {
+  std::wstring full = path_of(reinterpret_cast<HANDLE>(dir.native()));
+  if (full.empty())
+    return static_cast<int>(::GetLastError());
+  full += L'\\';
+  full += wide(name);
+  // A read-only or hidden file of an earlier run is cleared first;
+  // DeleteFileW removes a link itself, never its target.
+  DWORD attributes = ::GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0
+                                                                        : static_cast<int>(code);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return ::RemoveDirectoryW(full.c_str()) ? 0 : static_cast<int>(::GetLastError());
+  }
+  ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (::DeleteFileW(full.c_str()))
+    return 0;
+  DWORD code = ::GetLastError();
+  return code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code);
+}
+
+int create_run_file(const folder& dir, const std::string& name, bool hidden, file_id* id,
+                    int* error) {
+  std::wstring full = path_of(reinterpret_cast<HANDLE>(dir.native()));
+  if (full.empty()) {
+    *error = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  full += L'\\';
+  full += wide(name);
   const owner_only_security& security = owner_only();
+  // CREATE_NEW fails on anything standing at the name, a link included.
   owned_handle h(::CreateFileW(
-      native(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ,
-      security.valid ? const_cast<SECURITY_ATTRIBUTES*>(&security.attributes) : nullptr,
-      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      full.c_str(), FILE_APPEND_DATA | SYNCHRONIZE | WRITE_DAC, FILE_SHARE_READ,
+      security.valid ? const_cast<SECURITY_ATTRIBUTES*>(&security.attributes) : nullptr, CREATE_NEW,
+      hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) {
     *error = static_cast<int>(::GetLastError());
-    return nullptr;
+    return -1;
   }
-  // The C runtime's descriptor table is the one limit left: full, it
-  // reports as too many open files.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h.h, &info)) {
+    *error = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  *id = id_of(info);
   int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.h), _O_APPEND | _O_BINARY | _O_WRONLY);
   if (fd < 0) {
     *error = ERROR_TOO_MANY_OPEN_FILES;
-    return nullptr;
+    return -1;
   }
   h.release();
-  std::FILE* f = ::_fdopen(fd, "ab");
-  if (f == nullptr) {
-    *error = ERROR_TOO_MANY_OPEN_FILES;
-    ::_close(fd);
+  return fd;
+}
+
+int write_all(int handle, const char* data, std::size_t size) {
+  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(handle));
+  while (size > 0) {
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD wrote = 0;
+    if (!::WriteFile(h, data, want, &wrote, nullptr))
+      return static_cast<int>(::GetLastError());
+    data += wrote;
+    size -= wrote;
   }
-  return f;
+  return 0;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "create.h"
+#include "interrupt.h"
 #include "skip.h"
 #include "stop.h"
 #include "text.h"
@@ -54,36 +55,30 @@ struct walker {
   const std::vector<std::string>& ext_skip_list;
   const std::vector<std::string>& file_skip_list;
   const std::vector<std::string>& folder_skip_list;
-  const std::vector<platform::file_id>& run_files;
-  std::string skip_path;
-  std::string exceptions_path;
-  create::handle skip_log;
+  create::run_files& run;
   target_list list;
 
-  // Writes one skip-log line through the held handle. On failure returns
-  // the error's description and clears the stream's error, so that only
-  // this line's failure is reported.
+  // Writes one skip-log line through the run's handle. On failure returns
+  // the error's description; only this line's failure is reported.
   std::optional<std::string> skip_line(std::string_view line) {
-    std::FILE* f = skip_log.get();
-    if (std::fwrite(line.data(), 1, line.size(), f) == line.size())
-      return std::nullopt;
-    std::string description = platform::errno_text(errno, skip_path);
-    std::clearerr(f);
-    return description;
+    if (int err = run.skip.write(line); err != 0)
+      return platform::error_text(err, run.skip.path());
+    return std::nullopt;
   }
 
   void exception_line(const std::string& description, const char* phrase) {
-    create::append_line(exceptions_path, {create::text("targets"), create::error(description),
-                                          create::text(phrase)});
+    run.exceptions.put(create::item_line(
+        {create::text("targets"), create::error(description), create::text(phrase)}));
   }
 
   bool is_run_file(const std::string& path, const platform::folder_entry& e) const {
-    if (run_files.empty())
+    const std::vector<platform::file_id>& ids = run.ids;
+    if (ids.empty())
       return false;
     platform::file_id id = e.id;
     if (!e.has_id && !platform::identify(path, &id))
       return false;
-    return std::find(run_files.begin(), run_files.end(), id) != run_files.end();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
   }
 };
 
@@ -335,24 +330,14 @@ std::uint64_t size_limit(std::uint64_t base) {
 
 walk files(const std::string& search_path, const std::vector<std::string>& ext_skip_list,
            const std::vector<std::string>& file_skip_list,
-           const std::vector<std::string>& folder_skip_list, const std::string& path_to_results,
-           const std::string& mode, const std::vector<platform::file_id>& run_files,
-           std::uint64_t maxsize) {
-  walker w{size_limit(maxsize),
-           ext_skip_list,
-           file_skip_list,
-           folder_skip_list,
-           run_files,
-           create::join(path_to_results, create::skip_log_name),
-           create::join(path_to_results, create::exceptions_log_name),
-           nullptr,
-           {}};
+           const std::vector<std::string>& folder_skip_list, create::run_files& run,
+           const std::string& mode, std::uint64_t maxsize) {
+  walker w{size_limit(maxsize), ext_skip_list, file_skip_list, folder_skip_list, run, {}};
   const unsigned count = threads::count();
   if (mode != "gui") {
     std::fputs("Building file list... please wait.\n", stdout);
     std::fflush(stdout);
   }
-  w.skip_log = create::open_append(w.skip_path);
 
   // Folders are taken in walk order from an explicit stack instead of by
   // recursion, so a deep tree cannot exhaust the call stack. Subfolders go
@@ -366,7 +351,9 @@ walk files(const std::string& search_path, const std::vector<std::string>& ext_s
     pool->add(top);
   }
   std::vector<task_ref> pending{std::move(top)};
-  while (!pending.empty()) {
+  // A run asked to stop lists no further folder; the scan then stops
+  // before its first target.
+  while (!pending.empty() && !interrupt::stop_requested()) {
     task_ref t = std::move(pending.back());
     pending.pop_back();
     if (pool) {
@@ -382,7 +369,7 @@ walk files(const std::string& search_path, const std::vector<std::string>& ext_s
       pending.push_back(std::move(*it));
   }
   pool.reset();
-  create::close(w.skip_log, w.skip_path);
+  run.skip.put("");
   return {std::move(w.list), w.limit};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "create.h"
 #include "platform.h"
 #include "target_list.h"
 
@@ -24,8 +25,8 @@ struct walk {
 
 // Walks `search_path` top down and returns the target list and the size
 // limit in force. Passed-over entries get skip-log lines and errors
-// exceptions-log lines in `path_to_results`. `run_files` are the current
-// run's files, which never become targets. Every folder below the search
+// exceptions-log lines through `run`'s files, which never become targets.
+// Once a signal asked the run to stop, no further folder is listed. Every folder below the search
 // folder is opened relative to its parent's handle, never through a link,
 // and only when it is still the folder its parent listed; the target list
 // keeps each target's identity for the scan's check. Folders are listed by
@@ -36,8 +37,7 @@ struct walk {
 // threads.txt cannot be read.
 walk files(const std::string& search_path, const std::vector<std::string>& ext_skip_list,
            const std::vector<std::string>& file_skip_list,
-           const std::vector<std::string>& folder_skip_list, const std::string& path_to_results,
-           const std::string& mode, const std::vector<platform::file_id>& run_files,
-           std::uint64_t maxsize = default_maxsize);
+           const std::vector<std::string>& folder_skip_list, create::run_files& run,
+           const std::string& mode, std::uint64_t maxsize = default_maxsize);
 
 }  // namespace targets

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "stop.h"
 #include "support.h"
@@ -48,21 +53,34 @@ TEST(Join, AddsOneSeparator) {
   EXPECT_EQ(create::join("/", "b"), "/b");
 }
 
-TEST(Files, EmptiesTheFourRunFilesOwnerOnly) {
+TEST(Files, MakesTheFourRunFilesAfreshOwnerOnly) {
   support::scratch dir;
   support::write_file(dir / ".Vantrel_exceptions.txt", "old");
   support::write_file(dir / "Vantrel.txt", "old numbers");
   ::chmod((dir / "Vantrel.txt").c_str(), 0644);
-  auto ids = create::files(dir.path, "html");
-  EXPECT_EQ(ids.size(), 4u);
+  ::umask(0277);
+  create::run_files run = create::files(dir.path, "html");
+  ::umask(022);
+  EXPECT_EQ(run.ids.size(), 4u);
   for (const char* name :
        {".Vantrel_exceptions.txt", ".Vantrel_skip.txt", "Vantrel.txt", "Vantrel.html"}) {
     struct stat st;
-    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+    ASSERT_EQ(::lstat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
     EXPECT_EQ(st.st_size, 0) << name;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    EXPECT_EQ(st.st_uid, ::geteuid()) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "Vantrel.csv"));
+  // Every write goes through the handles: a file put in a run file's place
+  // by path is never written.
+  std::filesystem::rename(dir / "Vantrel.txt", dir / "moved.txt");
+  support::write_file(dir / "Vantrel.txt", "planted");
+  run.details.put("one\n");
+  run.summary.put("report\n");
+  EXPECT_EQ(support::read_file(dir / "moved.txt"), "one\n");
+  EXPECT_EQ(support::read_file(dir / "Vantrel.txt"), "planted");
+  EXPECT_EQ(support::read_file(dir / "Vantrel.html"), "report\n");
 }
 
 TEST(Files, CsvRunLeavesAnEarlierHtmlReportAlone) {
@@ -73,20 +91,60 @@ TEST(Files, CsvRunLeavesAnEarlierHtmlReportAlone) {
   EXPECT_EQ(support::read_file(dir / "Vantrel.csv"), "");
 }
 
-TEST(Files, MissingFolderIsAFileError) {
+TEST(Files, RefusedBeforeAnyNameIsCleared) {
   support::scratch dir;
   EXPECT_THROW(create::files(dir / "absent", "html"), file_error);
+  // A folder at the details file's name: the exceptions log before it in
+  // the order stays as it was.
+  support::write_file(dir / ".Vantrel_exceptions.txt", "earlier");
+  std::filesystem::create_directory(dir / "Vantrel.txt");
+  try {
+    create::files(dir.path, "html");
+    ADD_FAILURE() << "a folder at a run file's name was taken";
+  } catch (const file_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              dir / "Vantrel.txt" +
+                  ": a folder stands at the name of this run file; remove it, or choose another "
+                  "report folder");
+  }
+  EXPECT_EQ(support::read_file(dir / ".Vantrel_exceptions.txt"), "earlier");
 }
 
-TEST(AppendLine, AppendsAndCreates) {
+// One run at a time per report folder: the second finds the lock taken
+// and ends before it clears anything; once the first is done the folder
+// is free again.
+TEST(Files, SecondRunOnTheFolderIsRefused) {
   support::scratch dir;
-  create::append_line(dir / "log", {text("one")});
-  create::append_line(dir / "log", {text("two"), number(2)});
-  EXPECT_EQ(support::read_file(dir / "log"), "one\ntwo 2\n");
+  std::optional<create::run_files> first = create::files(dir.path, "csv");
+  first->details.put("first run\n");
+  try {
+    create::files(dir.path, "csv");
+    ADD_FAILURE() << "two runs on one folder";
+  } catch (const file_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              dir.path +
+                  ": another Kivrane run is writing its reports to this folder; wait for "
+                  "it to end, or choose another report folder");
+  }
+  EXPECT_EQ(support::read_file(dir / "Vantrel.txt"), "first run\n");
+  first.reset();
+  EXPECT_NO_THROW(create::files(dir.path, "csv"));
 }
 
-TEST(AppendLine, FullDiskIsAFileError) {
-  EXPECT_THROW(create::append_line("/dev/full", {text(std::string(10000, 'x'))}), file_error);
+TEST(RunFile, HoldsLinesUntilFlushedAndReportsFailures) {
+  support::scratch dir;
+  create::run_files run = create::files(dir.path, "csv");
+  EXPECT_EQ(run.skip.write(create::item_line({text("one")})), 0);
+  EXPECT_EQ(run.skip.write(create::item_line({text("two"), number(2)})), 0);
+  EXPECT_EQ(support::read_file(dir / ".Vantrel_skip.txt"), "");
+  EXPECT_EQ(run.skip.flush(), 0);
+  EXPECT_EQ(support::read_file(dir / ".Vantrel_skip.txt"), "one\ntwo 2\n");
+
+  create::run_file full("/dev/full", ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  EXPECT_EQ(full.write("x"), 0);
+  EXPECT_EQ(full.flush(), ENOSPC);
+  EXPECT_EQ(full.flush(), 0) << "what failed is dropped";
+  EXPECT_THROW(full.put(std::string(10000, 'x')), file_error);
 }
 
 }  // namespace

@@ -183,12 +183,12 @@ TEST(HostileTree, TargetsChangedSinceTheWalk) {
   std::vector<std::string> list = {missing, empty, shrunk, one_byte, fifo, folder, device, good};
 
   fix_identity();
-  create::files(reports, "csv");
+  create::run_files run = create::files(reports, "csv");
   auto [reg_exp, label] = numbers::numbs(2);
   auto areas = numbers::parse_areas(support::standard_areas());
   ASSERT_TRUE(areas);
   hunt::go(numbers::ccns(), *areas, 100000000, s.path, "csv", {"123456789"}, targets::list_of(list),
-           reports, reg_exp, label, "nogui");
+           run, reg_exp, label, "nogui");
 
   struct expected {
     std::string path;

@@ -27,7 +27,7 @@ struct card_checks {
   numbers::area_table ag = {};
   std::vector<std::string> skipped = {};
   numbers::pattern reg_exp = numbers::numbs(2).first;
-  hunt::detail::scan_state state = hunt::detail::start_scan(cs, ag, skipped, reg_exp, "/unused", 0);
+  hunt::detail::scan_state state = hunt::detail::start_scan(cs, ag, skipped, reg_exp, nullptr, 0);
 
   void expect(const std::string& ccn, bool valid) const {
     EXPECT_EQ(hunt::valid_ccn(cs, ccn), valid) << ccn;
@@ -166,8 +166,9 @@ struct validation {
   numbers::area_table ag = *numbers::parse_areas(support::standard_areas());
   std::vector<std::string> skipped = {"123456789", "4111111111111111"};
   numbers::pattern reg_exp = numbers::numbs(2).first;
+  create::run_files run = create::files(dir.path, "csv");
   hunt::detail::scan_state state =
-      hunt::detail::start_scan(cs, ag, skipped, reg_exp, dir.path, 100000000);
+      hunt::detail::start_scan(cs, ag, skipped, reg_exp, &run, 100000000);
 
   void check(std::vector<std::string_view> batch, const std::string& path) {
     hunt::detail::validate(state, batch, path);
@@ -181,10 +182,7 @@ struct validation {
       each.emplace_back(state.suspect.paths[i], state.suspect.counts[i]);
     return each;
   }
-  std::string file(const char* name) {
-    std::string path = dir / name;
-    return std::filesystem::exists(path) ? support::read_file(path) : "(absent)";
-  }
+  std::string file(const char* name) { return support::read_file(dir / name); }
 };
 
 TEST(Validate, ListedNumberGivesASkipLogLineEachTime) {
@@ -199,7 +197,7 @@ TEST(Validate, ListedNumberGivesASkipLogLineEachTime) {
             "/d/p 123456789 \tSkipped Number\n"
             "/d/p 123456789 \tSkipped Number\n"
             "/d/p\t4111111111111111 \tSkipped Number\n");
-  EXPECT_EQ(v.file("Vantrel.txt"), "(absent)");
+  EXPECT_EQ(v.file("Vantrel.txt"), "");
   EXPECT_TRUE(v.suspect().empty());
 }
 
@@ -217,7 +215,7 @@ TEST(Validate, OneHeadingPerTargetWithMaskedNumbersInOrder) {
             "\n\n/d/Q \n5177 77** **** 7771\n");
   EXPECT_EQ(v.suspect(),
             (std::vector<std::pair<std::string, std::uint64_t>>{{"/d/P", 3}, {"/d/Q", 1}}));
-  EXPECT_EQ(v.file(".Vantrel_skip.txt"), "(absent)");
+  EXPECT_EQ(v.file(".Vantrel_skip.txt"), "");
 }
 
 TEST(Validate, HeadingOfAPathEndingInATabHasNoSpace) {
@@ -231,20 +229,21 @@ TEST(Validate, BatchWithNothingValidWritesNothing) {
   validation v;
   v.check({"4222222222223", "000-12-3456", "5677777777777776"}, "/d/p");
   v.commit("/d/p");
-  EXPECT_EQ(v.file("Vantrel.txt"), "(absent)");
+  EXPECT_EQ(v.file("Vantrel.txt"), "");
   EXPECT_TRUE(v.suspect().empty());
 }
 
 TEST(Validate, FailedWriteIsLoggedForItsTargetAndKeepsWhatWasRecorded) {
   validation v;
-  std::filesystem::create_directory(v.dir / "Vantrel.txt");
+  v.run.details =
+      create::run_file(v.dir / "Vantrel.txt", ::open("/dev/full", O_WRONLY | O_CLOEXEC));
   v.check({"123456789", "4222222222222", "123456789"}, "/d/p");
   v.commit("/d/p");
   EXPECT_EQ(support::read_file(v.dir / ".Vantrel_skip.txt"),
             "/d/p 123456789 \tSkipped Number\n/d/p 123456789 \tSkipped Number\n");
-  EXPECT_EQ(
-      support::read_file(v.dir / ".Vantrel_exceptions.txt"),
-      "hunt " + v.dir / "Vantrel.txt" + ": [Errno 21] Is a directory /d/p most_other_files\n");
+  EXPECT_EQ(support::read_file(v.dir / ".Vantrel_exceptions.txt"),
+            "hunt " + v.dir / "Vantrel.txt" +
+                ": [Errno 28] No space left on device /d/p most_other_files\n");
   EXPECT_EQ(v.suspect(), (std::vector<std::pair<std::string, std::uint64_t>>{{"/d/p", 1}}));
 }
 
@@ -359,8 +358,8 @@ TEST(Scan, UnwritableDetailsFileEndsOnlyThatFilesSearch) {
   f.block_details = true;
   f.scan({"a", "b"});
   std::string details = f.out("Vantrel.txt");
-  EXPECT_EQ(f.exceptions(),
-            "hunt " + details + ": [Errno 21] Is a directory " + f.in("a") + " most_other_files\n");
+  EXPECT_EQ(f.exceptions(), "hunt " + details + ": [Errno 28] No space left on device " +
+                                f.in("a") + " most_other_files\n");
   EXPECT_NE(f.summary().find(f.in("a")), std::string::npos) << f.summary();
 }
 

@@ -2,6 +2,8 @@
 // process, with the run files read back.
 #pragma once
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +21,8 @@ struct scan_fixture {
   numbers::card_table cs = numbers::ccns();
   numbers::area_table ag = *numbers::parse_areas(support::standard_areas());
   std::vector<std::string> skipped = {"123456789"};
-  // When set, the details file is a folder, so every write to it fails.
+  // When set, the details file's handle writes to a full device, so every
+  // write to it fails.
   bool block_details = false;
 
   std::string in(const std::string& name) const { return dir / ("in/" + name); }
@@ -34,18 +37,16 @@ struct scan_fixture {
                    std::uint64_t ms = 100000000) const {
     std::filesystem::create_directories(dir / "in");
     std::filesystem::create_directories(dir / "out");
-    create::files(dir / "out", "csv");
-    if (block_details) {
-      std::filesystem::remove(out("Vantrel.txt"));
-      std::filesystem::create_directory(out("Vantrel.txt"));
-    }
+    create::run_files run = create::files(dir / "out", "csv");
+    if (block_details)
+      run.details = create::run_file(out("Vantrel.txt"), ::open("/dev/full", O_WRONLY | O_CLOEXEC));
     std::vector<std::string> paths;
     for (const std::string& name : names)
       paths.push_back(in(name));
     auto [reg_exp, label] = numbers::numbs(search_for);
     testing::internal::CaptureStdout();
-    hunt::go(cs, ag, ms, dir / "in", "csv", skipped, targets::list_of(paths), dir / "out", reg_exp,
-             label, "nogui");
+    hunt::go(cs, ag, ms, dir / "in", "csv", skipped, targets::list_of(paths), run, reg_exp, label,
+             "nogui");
     return testing::internal::GetCapturedStdout();
   }
 

@@ -89,7 +89,8 @@ TEST(ValidSsn, ScanTableAgreesWithTheCheck) {
   const char* const serials[] = {"0000", "0001", "4567", "9999"};
   const numbers::area_table* const tables[] = {&*standard, &*older, &odd};
   for (const numbers::area_table* ag : tables) {
-    hunt::detail::scan_state state = hunt::detail::start_scan(cs, *ag, skipped, reg_exp, "/", 0);
+    hunt::detail::scan_state state =
+        hunt::detail::start_scan(cs, *ag, skipped, reg_exp, nullptr, 0);
     for (int n = 0; n < 100000; ++n) {
       char digits[6];
       std::snprintf(digits, sizeof digits, "%05d", n);

@@ -53,11 +53,10 @@ struct outcome {
 };
 
 outcome walk(const std::string& search, const std::string& results,
-             std::uint64_t maxsize = targets::default_maxsize,
-             const std::vector<platform::file_id>& run_files = {}) {
-  create::files(results, "html");
-  outcome out{targets::files(search, skip::file_extensions(), skip::files(), skip::folders(),
-                             results, "gui", run_files, maxsize),
+             std::uint64_t maxsize = targets::default_maxsize) {
+  create::run_files run = create::files(results, "html");
+  outcome out{targets::files(search, skip::file_extensions(), skip::files(), skip::folders(), run,
+                             "gui", maxsize),
               "", ""};
   out.skip_log = support::read_file(create::join(results, create::skip_log_name));
   out.exceptions_log = support::read_file(create::join(results, create::exceptions_log_name));
@@ -407,12 +406,12 @@ TEST(TargetsWalk, RunFilesOfThisRunNeverBecomeTargets) {
   in_scratch here;
   const std::string results = here.dir / "S/report";
   fs::create_directories(results);
-  std::vector<platform::file_id> run_files = create::files(results, "html");
+  create::run_files run = create::files(results, "html");
   // A log of this run already long enough to pass the size tests.
   support::write_file(create::join(results, create::exceptions_log_name), bytes(60) + "\n");
   file(here.dir / "S/report/kept", 60);
   targets::walk w = targets::files(here.dir / "S", skip::file_extensions(), skip::files(),
-                                   skip::folders(), results, "gui", run_files);
+                                   skip::folders(), run, "gui");
   EXPECT_EQ(targets::paths(w.targets), std::vector<std::string>{results + "/kept"});
   std::string skip_log = support::read_file(create::join(results, create::skip_log_name));
   EXPECT_EQ(sorted_lines(skip_log),
@@ -479,24 +478,25 @@ TEST(TargetsWalk, ConsoleLineOnlyOutsideGui) {
   in_scratch here;
   file(here.dir / "S/a", 60);
   for (const char* mode : {"nogui", "gui"}) {
-    create::files(here.dir.path, "html");
+    create::run_files run = create::files(here.dir.path, "html");
     testing::internal::CaptureStdout();
-    targets::files(here.dir / "S", {}, {}, {}, here.dir.path, mode, {});
+    targets::files(here.dir / "S", {}, {}, {}, run, mode);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, std::string(mode) == "gui" ? "" : "Building file list... please wait.\n")
         << mode;
   }
 }
 
-TEST(TargetsWalk, LogsThatCannotBeOpenedEndTheRun) {
+// A log line that cannot be written where no per-entry rule catches it
+// ends the run.
+TEST(TargetsWalk, LogsThatCannotBeWrittenEndTheRun) {
   in_scratch here;
-  file(here.dir / "S/small", 5);
-  EXPECT_THROW(targets::files(here.dir / "S", {}, {}, {}, here.dir / "absent", "gui", {}),
-               file_error);
-
+  fs::create_directories(here.dir / "S");
   link(here.dir / "gone", here.dir / "S/dangling");
-  fs::create_directory(here.dir / create::exceptions_log_name);
-  EXPECT_THROW(targets::files(here.dir / "S", {}, {}, {}, here.dir.path, "gui", {}), file_error);
+  create::run_files run = create::files(here.dir.path, "html");
+  run.exceptions =
+      create::run_file(here.dir / create::exceptions_log_name, ::open("/dev/full", O_WRONLY));
+  EXPECT_THROW(targets::files(here.dir / "S", {}, {}, {}, run, "gui"), file_error);
 }
 
 TEST(TargetsWalk, SkipLogWriteFailureIsLoggedPerFile) {
@@ -504,12 +504,18 @@ TEST(TargetsWalk, SkipLogWriteFailureIsLoggedPerFile) {
     GTEST_SKIP() << "no /dev/full";
   in_scratch here;
   // Enough lines to fill the log's buffer several times over.
-  for (int i = 0; i < 400; ++i)
+  for (int i = 0; i < 4000; ++i)
     file(here.dir / ("S/small" + std::to_string(i)), 5);
   fs::create_directory(here.dir / "R");
   const std::string skip_log = here.dir / (std::string("R/") + create::skip_log_name);
-  link("/dev/full", skip_log);
-  EXPECT_THROW(targets::files(here.dir / "S", {}, {}, {}, here.dir / "R", "gui", {}), file_error);
+  // The skip log's handle writes to a full device.
+  auto full_skip_log = [&] {
+    create::run_files run = create::files(here.dir / "R", "html");
+    run.skip = create::run_file(skip_log, ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    return run;
+  };
+  create::run_files run = full_skip_log();
+  EXPECT_THROW(targets::files(here.dir / "S", {}, {}, {}, run, "gui"), file_error);
   std::vector<std::string> lines = sorted_lines(
       support::read_file(here.dir / (std::string("R/") + create::exceptions_log_name)));
   ASSERT_FALSE(lines.empty());
@@ -519,14 +525,14 @@ TEST(TargetsWalk, SkipLogWriteFailureIsLoggedPerFile) {
 
   // Folders passed over by name fail the same way, with the folders phrase.
   std::vector<std::string> folder_skip_list;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     folder_skip_list.push_back("f" + std::to_string(i));
     fs::create_directories(here.dir / ("T/f" + std::to_string(i)));
   }
   std::sort(folder_skip_list.begin(), folder_skip_list.end());
-  fs::remove(here.dir / (std::string("R/") + create::exceptions_log_name));
-  EXPECT_THROW(targets::files(here.dir / "T", {}, {}, folder_skip_list, here.dir / "R", "gui", {}),
-               file_error);
+  run = create::run_files{};
+  run = full_skip_log();
+  EXPECT_THROW(targets::files(here.dir / "T", {}, {}, folder_skip_list, run, "gui"), file_error);
   lines = sorted_lines(
       support::read_file(here.dir / (std::string("R/") + create::exceptions_log_name)));
   ASSERT_FALSE(lines.empty());

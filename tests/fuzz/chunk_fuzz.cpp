@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   scan_fuzz::setting& s = scan_fuzz::prepare();
   hunt::detail::scan_state& state = scan_fuzz::lasting_state(data[0] % 3, 100000000);
-  create::files(s.folder, "csv");
+  scan_fuzz::fresh_run_files(s);
   std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
   for (std::size_t at = 0; at < content.size(); at += 256) {
     hunt::detail::search(state, content.substr(at, 256), s.target);

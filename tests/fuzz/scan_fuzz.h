@@ -27,7 +27,8 @@
 namespace scan_fuzz {
 
 struct setting {
-  std::string folder;  // holds the target file and the run files
+  std::string folder;     // holds the target file and the run files
+  create::run_files run;  // the run files of the current input
   std::string target;
   numbers::card_table cards;
   numbers::area_table areas;
@@ -124,6 +125,13 @@ inline void check_run_files(const setting& s, const std::vector<std::string>& al
   }
 }
 
+// Makes the run files of `s.folder` afresh for the next input. The lock of
+// the last ones goes first: a folder has one run at a time.
+inline void fresh_run_files(setting& s) {
+  s.run = create::run_files{};
+  s.run = create::files(s.folder, "csv");
+}
+
 // A scan state for search mode `search_for` that serves many inputs: a
 // scan's set-up costs far more than searching one small input, and one
 // scan serves many targets too. It is made anew every `inputs_per_scan`
@@ -139,8 +147,8 @@ inline hunt::detail::scan_state& lasting_state(int search_for, std::uint64_t mem
   std::optional<hunt::detail::scan_state>& state = states[search_for];
   if (!state || ++calls[search_for] % inputs_per_scan == 0) {
     state.reset();
-    state.emplace(hunt::detail::start_scan(s.cards, s.areas, skipped, patterns[search_for],
-                                           s.folder, member_limit));
+    state.emplace(hunt::detail::start_scan(s.cards, s.areas, skipped, patterns[search_for], &s.run,
+                                           member_limit));
   }
   return *state;
 }
@@ -155,10 +163,10 @@ inline void scan(const std::uint8_t* data, std::size_t size, int search_for, std
     std::ofstream out(s.target, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  create::files(s.folder, "csv");
+  fresh_run_files(s);
   auto [reg_exp, label] = numbers::numbs(search_for);
   hunt::go(s.cards, s.areas, maxsize, s.folder, "csv", {"123456789"}, targets::list_of({s.target}),
-           s.folder, reg_exp, label, "nogui");
+           s.run, reg_exp, label, "nogui");
   check_run_files(s, allowed_tags);
 }
 

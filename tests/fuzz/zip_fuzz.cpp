@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scan_fuzz::setting& s = scan_fuzz::prepare();
   // A small member limit keeps a bomb's members out of memory.
   hunt::detail::scan_state& state = scan_fuzz::lasting_state(2, 1 << 20);
-  create::files(s.folder, "csv");
+  scan_fuzz::fresh_run_files(s);
   try {
     hunt::detail::search_archive(state, -1, reinterpret_cast<const char*>(data), size, s.target);
   } catch (const hunt::detail::archive_error&) {
