@@ -17,6 +17,7 @@
 #include "ordered.h"
 #include "platform.h"
 #include "stop.h"
+#include "test_pause.h"
 #include "threads.h"
 #include "version.h"
 
@@ -140,6 +141,7 @@ int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
     return -1;
   }
   loop.unread = st.size;
+  test_pause::at("scan.opened");
   return handle;
 }
 

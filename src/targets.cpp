@@ -16,6 +16,7 @@
 #include "interrupt.h"
 #include "skip.h"
 #include "stop.h"
+#include "test_pause.h"
 #include "text.h"
 #include "threads.h"
 
@@ -118,6 +119,8 @@ struct folder_result {
 folder_result list_one(const walker& w, const std::shared_ptr<platform::folder>& parent,
                        const std::string& name, platform::file_id id, const std::string& path) {
   folder_result r;
+  if (parent)
+    test_pause::at("walk.subfolder");
   auto handle = std::make_shared<platform::folder>();
   platform::file_id opened;
   int err = parent ? platform::open_subfolder(*parent, name, handle.get(), &opened)
