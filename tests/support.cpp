@@ -77,8 +77,18 @@ result run_kivrane(const std::vector<std::string>& args, const std::string& cwd,
   return run_command(argv, cwd, env, timeout_seconds);
 }
 
+void thread_setting(const std::string& cwd) {
+  const char* count = std::getenv("KIVRANE_TEST_THREADS");
+  if (count == nullptr || cwd.empty())
+    return;
+  const std::string path = cwd + "/threads.txt";
+  if (::access(path.c_str(), F_OK) != 0)
+    write_file(path, std::string(count) + "\n");
+}
+
 result run_command(const std::vector<std::string>& args, const std::string& cwd,
                    const std::map<std::string, std::string>& env, int timeout_seconds) {
+  thread_setting(cwd);
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
     throw std::runtime_error("pipe failed");

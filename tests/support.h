@@ -34,6 +34,13 @@ struct result {
   std::string err;
 };
 
+// When the test program runs with KIVRANE_TEST_THREADS set (the
+// end-to-end suites' second pass), writes that count to threads.txt in
+// the run's working folder `cwd`, unless the test put one there itself;
+// does nothing otherwise or when `cwd` is empty. Every run of the built
+// kivrane calls it.
+void thread_setting(const std::string& cwd);
+
 // Runs `argv` (argv[0] is a path or a name looked up on PATH) as
 // run_kivrane() does.
 result run_command(const std::vector<std::string>& argv, const std::string& cwd = "",

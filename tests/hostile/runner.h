@@ -99,6 +99,7 @@ inline outcome run(const std::vector<std::string>& args, const std::string& cwd,
     argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
             "--regid=" + std::to_string(nobody), "--clear-groups", "--"};
   }
+  support::thread_setting(cwd);
   argv.push_back(binary());
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
