@@ -85,15 +85,17 @@ struct swap_tree {
 
   // Walks, runs `between` (the swap after the walk), then scans.
   outcome run(const std::function<void()>& between = {}) {
-    std::vector<platform::file_id> run_files = create::files(reports, "csv");
-    testing::internal::CaptureStdout();
-    targets::walk w = targets::files(search, skip::file_extensions(), skip::files(),
-                                     skip::folders(), reports, "nogui", run_files);
-    if (between)
-      between();
-    auto [reg_exp, label] = numbers::numbs(2);
-    hunt::go(numbers::ccns(), *numbers::parse_areas(support::standard_areas()), w.maxsize, search,
-             "csv", {}, w.targets, reports, reg_exp, label, "nogui");
+    {
+      create::run_files run = create::files(reports, "csv");
+      testing::internal::CaptureStdout();
+      targets::walk w = targets::files(search, skip::file_extensions(), skip::files(),
+                                       skip::folders(), run, "nogui");
+      if (between)
+        between();
+      auto [reg_exp, label] = numbers::numbs(2);
+      hunt::go(numbers::ccns(), *numbers::parse_areas(support::standard_areas()), w.maxsize, search,
+               "csv", {}, w.targets, run, reg_exp, label, "nogui");
+    }
     outcome o;
     o.out = testing::internal::GetCapturedStdout();
     o.exceptions = support::read_file(reports + "/" + create::exceptions_log_name);
