@@ -1,5 +1,5 @@
 // The scan stage: set-up, the loop over the target list (header check,
-// progress, archive test, archive or chunk search) and the summary report
+// progress, archive test, archive or text search) and the summary report
 // at its end.
 #include "hunt.h"
 
@@ -12,6 +12,7 @@
 
 #include "create.h"
 #include "gui.h"
+#include "hunt_blocks.h"
 #include "hunt_internal.h"
 #include "interrupt.h"
 #include "ordered.h"
@@ -24,11 +25,6 @@
 namespace hunt {
 namespace {
 
-constexpr std::size_t chunk_size = 256;
-// Files are read in blocks of many chunks, so a file costs few system
-// calls while the matcher still gets exactly the 256-byte chunks that
-// 256-byte reads would give.
-constexpr std::size_t block_size = 512 * chunk_size;
 constexpr std::size_t header_size = 7;
 
 // What reading into a buffer gave: `count` bytes, then the end of the file
@@ -54,7 +50,8 @@ struct scan_loop {
   detail::scan_state state;
   const targets::target_list& list;
   std::uint64_t limit;
-  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(block_size);
+  // Every file's content, its first block read for the header check too.
+  detail::block_search blocks = {};
   // The end of a file larger than one block, for the archive test.
   std::unique_ptr<char[]> tail = {};
   // The current target's path, built in place.
@@ -145,17 +142,17 @@ int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
   return handle;
 }
 
-// The archive test of an open file whose first bytes `first` are in the
-// block. Sets `*size` to the file's size. A file it cannot read is no
+// The archive test of an open file whose first bytes `first` are at
+// `block`. Sets `*size` to the file's size. A file it cannot read is no
 // archive.
-bool is_archive(scan_loop& loop, int handle, const fill_result& first, std::uint64_t opened_size,
-                std::uint64_t* size) {
+bool is_archive(scan_loop& loop, int handle, const char* block, const fill_result& first,
+                std::uint64_t opened_size, std::uint64_t* size) {
   if (first.failed)
     return false;
   if (first.end) {
     *size = first.count;
     std::size_t n = first.count < detail::end_record_reach ? first.count : detail::end_record_reach;
-    return detail::has_end_record(std::string_view(loop.block.get() + first.count - n, n));
+    return detail::has_end_record(std::string_view(block + first.count - n, n));
   }
   *size = opened_size;
   std::uint64_t want = *size < detail::end_record_reach ? *size : detail::end_record_reach;
@@ -168,46 +165,44 @@ bool is_archive(scan_loop& loop, int handle, const fill_result& first, std::uint
   return detail::has_end_record(std::string_view(loop.tail.get(), static_cast<std::size_t>(got)));
 }
 
-// Hands the file to the matcher chunk by chunk: the complete chunks of
-// every block, and what is left over moved to the block's front so that
-// the next read completes it. Throws on a failed read or validation.
-void chunk_search(scan_loop& loop, int handle, fill_result got, const std::string& path) {
-  char* block = loop.block.get();
-  std::size_t have = got.count;
+// Searches the file as one text, block by block, from its first block
+// `got` already read into the block search's room. Throws on a failed read
+// or validation, after validating what the blocks read so far settled.
+void text_search(scan_loop& loop, int handle, fill_result got, const std::string& path) {
   for (;;) {
-    const std::size_t whole = have - have % chunk_size;
-    for (std::size_t at = 0; at < whole; at += chunk_size) {
-      detail::search(loop.state, std::string_view(block + at, chunk_size), path);
-    }
-    const std::size_t rest = have - whole;
+    std::string_view text =
+        loop.blocks.take(loop.state.reg_exp, got.count, got.end, loop.state.matches);
+    detail::validate_matches(loop.state, text, path);
     if (got.failed)
       throw std::runtime_error(platform::error_text(got.error, path));
-    if (got.end) {
-      if (rest > 0)
-        detail::search(loop.state, std::string_view(block + whole, rest), path);
+    if (got.end)
       return;
-    }
-    std::memmove(block, block + whole, rest);
-    got = fill(loop, handle, block + rest, block_size - rest);
-    have = rest + got.count;
+    got = fill(loop, handle, loop.blocks.room(), loop.blocks.room_size());
   }
 }
 
 // Searches an open file of `opened_size` bytes, its first bytes `first`
-// already read: as an archive when the archive test says so, otherwise
-// chunk by chunk. A failure is logged with the tag of the search that met
-// it.
+// already read into the block search's room: as an archive when the
+// archive test says so, otherwise as one text. An archive that cannot be
+// opened at all is then searched as a text too. A failure is logged with
+// the tag of the search that met it.
 void search_file(scan_loop& loop, int handle, const fill_result& first, std::uint64_t opened_size) {
+  const char* block = loop.blocks.room();
   std::uint64_t size = 0;
-  const bool archive = is_archive(loop, handle, first, opened_size, &size);
+  const bool archive = is_archive(loop, handle, block, first, opened_size, &size);
   loop.state.out.tag = archive ? "is_zipfile" : "most_other_files";
   try {
     if (archive) {
-      detail::search_archive(loop.state, handle, first.end ? loop.block.get() : nullptr, size,
-                             loop.path);
-    } else {
-      chunk_search(loop, handle, first, loop.path);
+      try {
+        detail::search_archive(loop.state, handle, first.end ? block : nullptr, size, loop.path);
+        return;
+      } catch (const detail::archive_unopened& e) {
+        // Nothing of it was searched: its bytes still are, as any file's.
+        log_failure(loop.state, e.what(), loop.path, loop.state.out.tag);
+        loop.state.out.tag = "most_other_files";
+      }
     }
+    text_search(loop, handle, first, loop.path);
   } catch (const std::exception& e) {
     log_failure(loop.state, e.what(), loop.path, loop.state.out.tag);
   }
@@ -221,14 +216,15 @@ void scan_target(scan_loop& loop, std::size_t i) {
   open_file file{open_target(loop, i, &failure)};
   std::uint64_t opened_size = loop.unread;
   fill_result first;
+  loop.blocks.restart();
+  char* block = loop.blocks.room();
   if (file.handle >= 0)
-    first = fill(loop, file.handle, loop.block.get(), block_size);
+    first = fill(loop, file.handle, block, loop.blocks.room_size());
   if (file.handle < 0 || (first.failed && first.count < header_size)) {
     log_failure(loop.state, file.handle < 0 ? failure : platform::error_text(first.error, path),
                 path, "is_pdf");
   } else {
-    std::string_view header(loop.block.get(),
-                            first.count < header_size ? first.count : header_size);
+    std::string_view header(block, first.count < header_size ? first.count : header_size);
     switch (detail::check_header(header)) {
       case detail::header_kind::signature:
         return;
@@ -252,7 +248,7 @@ void scan_target(scan_loop& loop, std::size_t i) {
       return;
     }
     opened_size = loop.unread;
-    first = fill(loop, file.handle, loop.block.get(), block_size);
+    first = fill(loop, file.handle, block, loop.blocks.room_size());
   }
   search_file(loop, file.handle, first, opened_size);
 }

@@ -99,7 +99,7 @@ struct scan_state {
   // The files with valid numbers, filled by commit().
   suspect_list suspect = {};
   // Scratch reused by every batch and member, so searching allocates
-  // nothing per chunk.
+  // nothing per block.
   std::string cleaned = {};
   std::string shown = {};
   std::vector<numbers::match> matches = {};
@@ -136,6 +136,10 @@ bool valid_card(const scan_state& state, std::string_view ccn);
 // of `path`.
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
               const std::string& path);
+
+// Validates the matches in state.matches, offsets into `text`, if any, as
+// one batch. Throws as validate().
+void validate_matches(scan_state& state, std::string_view text, const std::string& path);
 
 // Matches the search pattern against `text` as one searched text and
 // validates the matches, if any, as one batch.
@@ -174,11 +178,18 @@ struct archive_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An archive whose central directory cannot be read: nothing of it has
+// been searched.
+struct archive_unopened : archive_error {
+  using archive_error::archive_error;
+};
+
 // Searches every member of the zip archive open as `handle` (`size` bytes;
 // when `held` is not null the whole archive is already in memory there)
-// and validates each member's matches under `path`. Throws archive_error
-// for a damaged archive or member, an unsupported or encrypted member, one
-// larger than state.member_limit, or a member that would take the members'
+// and validates each member's matches under `path`. Throws
+// archive_unopened when its central directory cannot be read, and
+// archive_error for a damaged, unsupported or encrypted member, one larger
+// than state.member_limit, or a member that would take the members'
 // inflated total beyond 10 times state.member_limit (the members before it
 // stay searched); throws as validate().
 void search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,

@@ -256,9 +256,7 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
   }
 }
 
-void search(scan_state& state, std::string_view text, const std::string& path) {
-  state.matches.clear();
-  numbers::find(state.reg_exp, text, state.matches);
+void validate_matches(scan_state& state, std::string_view text, const std::string& path) {
   if (state.matches.empty())
     return;
   state.batch.clear();
@@ -266,6 +264,12 @@ void search(scan_state& state, std::string_view text, const std::string& path) {
     state.batch.push_back(text.substr(m.offset, m.length));
   }
   validate(state, state.batch, path);
+}
+
+void search(scan_state& state, std::string_view text, const std::string& path) {
+  state.matches.clear();
+  numbers::find(state.reg_exp, text, state.matches);
+  validate_matches(state, text, path);
 }
 
 void commit(scan_state& state, target_output& out, const std::string& path) {

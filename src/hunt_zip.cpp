@@ -222,11 +222,14 @@ void search_archive(scan_state& state, int handle, const char* held, std::uint64
   zip_source_t* from = zip_source_function_create(read_source, &source, &error);
   zip_t* opened = from != nullptr ? zip_open_from_source(from, ZIP_RDONLY, &error) : nullptr;
   if (opened == nullptr) {
-    if (from != nullptr)
-      zip_source_free(from);
     std::string text = describe(&error);
     zip_error_fini(&error);
-    throw archive_error(text);
+    if (from == nullptr)
+      throw archive_error(text);
+    // The central directory could not be read: the file is no archive
+    // after all.
+    zip_source_free(from);
+    throw archive_unopened(text);
   }
   zip_error_fini(&error);
   std::unique_ptr<zip_t, archive_closer> archive(opened);

@@ -9,6 +9,7 @@
 
 #include "create.h"
 #include "hunt.h"
+#include "hunt_blocks.h"
 #include "hunt_internal.h"
 #include "numbers.h"
 #include "scan_fixture.h"
@@ -311,44 +312,83 @@ TEST(Scan, TargetThatCannotBeOpenedGivesTwoLinesAndIsCounted) {
                                 lines("folder", "21] Is a directory"));
 }
 
-TEST(Scan, ChunkEdges) {
-  scan_fixture f;
-  // The first 13 digits of a 16-digit number end the first chunk: they are
-  // matched and validated alone. An SSN cut by the second chunk's end is
-  // not found; the rest of the file still is.
-  std::string text = std::string(243, ' ') + "4222222222222" + "333 ";
-  text += std::string(512 - text.size() - 5, ' ') + "078-05-1120 ";
-  text += "5177777777777771 and" + std::string(40, ' ') + "6577777777777775";
-  f.put("edges", text);
-  f.scan({"edges"});
-  EXPECT_EQ(f.details(),
-            "\n\n" + f.in("edges") + " \n422222***2222\n517777******7771 \n657777******7775\n");
-  EXPECT_EQ(f.exceptions(), "");
+// `pieces` at their offsets in `size` bytes of full stops.
+std::string laid_out(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& pieces) {
+  std::string text(size, '.');
+  for (const auto& [at, piece] : pieces)
+    text.replace(at, piece.size(), piece);
+  return text;
 }
 
-TEST(Scan, BlocksGiveTheSameChunksAs256ByteReads) {
-  scan_fixture f;
-  // Numbers at chunk starts and ends over several read blocks, and one
-  // across every kind of edge; the file ends in a short chunk.
-  const std::string number = "5177777777777771";
-  std::string text(3 * 262144 + 300, '.');
-  std::vector<std::size_t> whole = {0,          5 * 256 - 16,      262144 - 16,
-                                    262144 + 1, 2 * 262144 + 1000, text.size() - 16};
-  // Split 8|8, 5|11, 1|15 and 15|1 by chunk edges, some of them block
-  // edges too.
-  std::vector<std::size_t> cut = {3 * 256 - 8, 262144 + 7 * 256 - 5, 2 * 262144 - 1,
-                                  3 * 262144 - 15};
-  for (std::size_t at : whole)
-    text.replace(at, 16, number);
-  for (std::size_t at : cut)
-    text.replace(at, 16, number);
-  f.put("big", text);
-  f.scan({"big"});
-  std::string expected = "\n\n" + f.in("big") + " \n";
-  for (std::size_t i = 0; i < whole.size(); ++i)
-    expected += "517777******7771\n";
-  EXPECT_EQ(f.details(), expected);
-  EXPECT_EQ(f.suspect_count(f.in("big")), whole.size());
+TEST(Scan, NumbersAcrossReadEdgesAreSeenWhole) {
+  constexpr std::size_t block = hunt::detail::read_block_size;
+  constexpr std::size_t limit = hunt::detail::carry_limit;
+  const std::string visa = "4111111111111111";
+  const std::string spaces(200, ' ');
+  const std::string too_many(limit + 100, ' ');
+  struct row {
+    const char* what;
+    std::string content;
+    int search_for;
+    std::string found;  // the details lines
+  };
+  auto one = [](std::size_t at, const std::string& piece) {
+    return laid_out(3 * block, {{at, piece}});
+  };
+  const row rows[] = {
+      // Where 256-byte pieces once cut numbers.
+      {"Amex from byte 255", one(255, "378282246310005"), 2, "378282*****0005\n"},
+      {"SSN from byte 250", one(250, "078-05-1120"), 2, "***-**-1120\n"},
+      {"spaced Visa from byte 506", one(506, "4111 1111 1111 1111"), 2, "4111 11** **** 1111\n"},
+      {"Visa from byte 247: no SSN of its head", one(247, visa), 2, "411111******1111\n"},
+      {"Visa from byte 249: no SSN of its tail", one(249, visa), 2, "411111******1111\n"},
+      {"20 digits from byte 252", one(252, "1234" + visa), 2, ""},
+      {"20 digits from byte 100", one(100, "1234" + visa), 2, ""},
+      // Around the read blocks' edges.
+      {"SSN across the first block edge", one(block - 5, "078-05-1120"), 0, "***-**-1120\n"},
+      {"spaced SSN across the second edge", one(2 * block - 4, "078 05 1120"), 2,
+       "*** ** 1120\n"},
+      {"nine digits ending at the edge", one(block - 9, "078051120"), 2, "*****1120\n"},
+      {"nine digits from the edge", one(block, "078051120"), 2, "*****1120\n"},
+      {"nine digits after a letter at the edge", one(block - 1, "x078051120"), 2, ""},
+      {"Visa across the edge", one(block - 8, visa), 1, "411111******1111\n"},
+      {"Visa ending at the edge", one(block - 16, visa), 1, "411111******1111\n"},
+      {"Visa whose trailing spaces cross the edge", one(block - 16, visa + "   x"), 1,
+       "411111******1111   \n"},
+      {"30 digits across the edge", one(block - 15, std::string(30, '7')), 2, ""},
+      {"17 digits from the edge after a digit run", one(block - 20, "123456789012345678901 " + visa),
+       2, "411111******1111\n"},
+      {"separator run across the edge", one(block - 100, "4111 1111 1111" + spaces + "1111"), 1,
+       "4111 11** ****" + spaces + "1111\n"},
+      {"spaces before a Visa across the edge, more than the carry limit",
+       one(block - too_many.size() - 8, too_many + visa), 1, "411111******1111\n"},
+      // A tail longer than the carry limit at a read edge is cut there; one
+      // that began closer to the edge is carried.
+      {"tail beyond the carry limit at the edge",
+       one(block - limit - 50, "4111 1111" + too_many + "1111 1111"), 1, ""},
+      {"separator run beyond the carry limit across the edge",
+       one(block - 100, "4111 1111" + too_many + "1111 1111"), 1,
+       "4111 11**" + too_many + "**** 1111\n"},
+      {"separator run beyond the carry limit within a block",
+       one(1000, "4111 1111" + too_many + "1111 1111"), 1, "4111 11**" + too_many + "**** 1111\n"},
+      // Many numbers over several blocks, the file ending in a short block.
+      {"numbers over three blocks",
+       laid_out(2 * block + 300, {{0, visa},
+                                  {block - 16, "5177777777777771"},
+                                  {block + 1, "078-05-1120"},
+                                  {2 * block - 1, "6577777777777775"},
+                                  {2 * block + 300 - 16, visa}}),
+       2,
+       "411111******1111\n517777******7771\n***-**-1120\n657777******7775\n"
+       "411111******1111\n"},
+  };
+  for (const row& r : rows) {
+    scan_fixture f;
+    f.put("f", r.content);
+    f.scan({"f"}, r.search_for);
+    EXPECT_EQ(f.details(), r.found.empty() ? "" : "\n\n" + f.in("f") + " \n" + r.found) << r.what;
+    EXPECT_EQ(f.exceptions(), "") << r.what;
+  }
 }
 
 TEST(Scan, UnwritableDetailsFileEndsOnlyThatFilesSearch) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hunt_blocks.h"
 #include "scan_fixture.h"
 #include "support.h"
 
@@ -104,7 +105,6 @@ TEST(ScanZip, MembersInDirectoryOrderUnderTheArchivesPath) {
                         {"a.txt", "first " + card_a + ". then 123-45-6789."},
                         {"dir/", "", true},
                         {"empty.txt", ""},
-                        // A member is one searched text: no 256-byte chunks.
                         {"b.txt", std::string(250, '.') + card_b + "."},
                         {"inner.zip", inner, false, true},
                     }));
@@ -121,6 +121,9 @@ TEST(ScanZip, MembersInDirectoryOrderUnderTheArchivesPath) {
 
 TEST(ScanZip, DamagedMemberEndsTheArchiveAndEarlierFindingsStay) {
   scan_fixture f;
+  // Stored members: were the archive searched again as text after the
+  // damaged one, d.txt's number would be found and the others counted
+  // twice.
   std::string zip = zip_bytes({
       {"a.txt", " " + card_a + " ", false, true},
       {"b.txt", " " + card_b + " ", false, true},
@@ -141,17 +144,31 @@ TEST(ScanZip, DamagedMemberEndsTheArchiveAndEarlierFindingsStay) {
   EXPECT_EQ(log, lines[0] + "\n");
 }
 
-TEST(ScanZip, FileTheArchiveTestAcceptsButThatCannotBeOpened) {
+TEST(ScanZip, FileThatCannotBeOpenedAsAnArchiveIsSearchedAsText) {
   scan_fixture f;
-  // A text whose tail holds an end record pointing at a directory that is
-  // not there: none of its bytes are searched.
-  std::string record("PK\5\6\0\0\0\0\1\0\1\0\56\0\0\0\0\0\0\0\0\0", 22);
-  f.put("fake.txt", " " + card_a + " " + std::string(60, '.') + record);
-  EXPECT_EQ(f.scan({"fake.txt"}), f.progress(1, 1));
+  // An end record pointing at a directory that is not there.
+  const std::string record("PK\5\6\0\0\0\0\1\0\1\0\56\0\0\0\0\0\0\0\0\0", 22);
+  f.put("fake.txt", card_a + " " + std::string(60, '.') + record);
+  // Larger than one read block, a number across its edge.
+  constexpr std::size_t block = hunt::detail::read_block_size;
+  std::string large(block + 1000, '.');
+  large.replace(0, card_b.size(), card_b);
+  large.replace(block - 8, card_c.size(), card_c);
+  f.put("large.txt", large + record);
+  // A real archive cut in half, its end record kept: the data of its
+  // stored first member is plain text.
+  std::string zip = zip_bytes({{"a.txt", " " + card_d + ".", false, true},
+                               {"b.txt", std::string(300, '.'), false, true}});
+  f.put("cut.zip", zip.substr(0, zip.size() / 2) + zip.substr(zip.size() - 22));
+  EXPECT_EQ(f.scan({"fake.txt", "large.txt", "cut.zip"}), f.progress(3, 3));
   std::string log = f.exceptions();
-  EXPECT_EQ(lines_for(log, f.in("fake.txt"), "is_zipfile").size(), 1u) << log;
+  for (const char* name : {"fake.txt", "large.txt", "cut.zip"})
+    EXPECT_EQ(lines_for(log, f.in(name), "is_zipfile").size(), 1u) << name << "\n" << log;
   EXPECT_EQ(log.find("most_other_files"), std::string::npos) << log;
-  EXPECT_EQ(f.details(), "");
+  EXPECT_EQ(f.details(), "\n\n" + f.in("fake.txt") + " \n422222***2222\n" + "\n\n" +
+                             f.in("large.txt") + " \n517777******7771\n657777******7775\n" +
+                             "\n\n" + f.in("cut.zip") + " \n357777******7772\n");
+  EXPECT_EQ(f.suspect_count(f.in("large.txt")), 2u);
 }
 
 long peak_kib() {

@@ -77,10 +77,14 @@ TEST(ScanEndToEnd, RunFilesOfACommandLineScan) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(progress_lines(r.out),
             "Searching file 1 of 4\nSearching file 2 of 4\nSearching file 3 of 4\n");
+  // fake.txt only looks like an archive: after its line it is searched
+  // as any other file.
   EXPECT_EQ(t.run_file("Vantrel.txt"), "\n\n" + t.file("a.txt") +
                                            " \n***-**-1120\n4111 11** **** 1111 \n"
                                            "\n\n" +
-                                           t.file("d1/b.zip") + " \n378282*****0005\n*****1120\n");
+                                           t.file("d1/b.zip") + " \n378282*****0005\n*****1120\n" +
+                                           "\n\n" + t.file("d1/d2/d3/fake.txt") +
+                                           " \n601100******9424\n");
   EXPECT_EQ(t.run_file(".Vantrel_skip.txt"), t.file("d1/d2/d3/d4/tiny.txt") + " \tToo Small\n" +
                                                  t.file("a.txt") + " 123456789 \tSkipped Number\n" +
                                                  t.file("d1/b.zip") +
@@ -88,15 +92,16 @@ TEST(ScanEndToEnd, RunFilesOfACommandLineScan) {
   EXPECT_EQ(t.run_file(".Vantrel_exceptions.txt"),
             "hunt Not a zip archive " + t.file("d1/d2/d3/fake.txt") + " is_zipfile\n");
   std::vector<std::string> csv = lines_of(t.run_file("Vantrel.csv"));
-  ASSERT_EQ(csv.size(), 3u) << t.run_file("Vantrel.csv");
+  ASSERT_EQ(csv.size(), 4u) << t.run_file("Vantrel.csv");
   EXPECT_EQ(csv[0], "#,Ext,Path,Host,IP,Date,Total,Threshold,Maxsize,Search_For,Search_Path");
-  std::vector<std::string> rows = {csv[1], csv[2]};
+  std::vector<std::string> rows = {csv[1], csv[2], csv[3]};
   std::sort(rows.begin(), rows.end());
-  const std::string tail = ",4,1,100000000,SSNs + CCNs," + t.s;
-  EXPECT_TRUE(rows[0].starts_with("2,.txt," + t.file("a.txt") + ",")) << rows[0];
-  EXPECT_TRUE(rows[0].ends_with(tail)) << rows[0];
-  EXPECT_TRUE(rows[1].starts_with("2,.zip," + t.file("d1/b.zip") + ",")) << rows[1];
-  EXPECT_TRUE(rows[1].ends_with(tail)) << rows[1];
+  const std::string tail = ",5,1,100000000,SSNs + CCNs," + t.s;
+  EXPECT_TRUE(rows[0].starts_with("1,.txt," + t.file("d1/d2/d3/fake.txt") + ",")) << rows[0];
+  EXPECT_TRUE(rows[1].starts_with("2,.txt," + t.file("a.txt") + ",")) << rows[1];
+  EXPECT_TRUE(rows[2].starts_with("2,.zip," + t.file("d1/b.zip") + ",")) << rows[2];
+  for (const std::string& row : rows)
+    EXPECT_TRUE(row.ends_with(tail)) << row;
 }
 
 TEST(ScanEndToEnd, SsnModeFindsNoCardsAndNoBareNineDigits) {
