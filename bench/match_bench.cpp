@@ -1,18 +1,20 @@
-// Speed of the direct matcher on 256-byte chunks, as the scan hands them
-// over: prose with a number now and then, and a log dense with digits
+// Speed of the text search of a file's content block by block, as the scan
+// reads it: prose with a number now and then, and a log dense with digits
 // (timestamps, ids, amounts, card numbers and SSNs), in each search mode.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "hunt_blocks.h"
 #include "numbers.h"
 
 namespace {
 
 constexpr std::size_t corpus_bytes = 4 << 20;
-constexpr std::size_t chunk_bytes = 256;
 
 struct random_numbers {
   std::uint64_t state;
@@ -85,12 +87,20 @@ std::string digit_log() {
 void run(benchmark::State& state, const std::string& corpus) {
   const numbers::pattern reg_exp{static_cast<int>(state.range(0))};
   std::vector<numbers::match> found;
+  hunt::detail::block_search search;
   std::size_t matches = 0;
   for (auto _ : state) {
-    for (std::size_t at = 0; at < corpus.size(); at += chunk_bytes) {
-      found.clear();
-      numbers::find(reg_exp, std::string_view(corpus).substr(at, chunk_bytes), found);
+    // The copy into the block stands for the read.
+    search.restart();
+    for (std::size_t at = 0;;) {
+      const std::size_t count = std::min(search.room_size(), corpus.size() - at);
+      std::memcpy(search.room(), corpus.data() + at, count);
+      at += count;
+      const bool end = count < search.room_size();
+      search.take(reg_exp, count, end, found);
       matches += found.size();
+      if (end)
+        break;
     }
     benchmark::DoNotOptimize(matches);
   }
@@ -99,17 +109,17 @@ void run(benchmark::State& state, const std::string& corpus) {
       static_cast<double>(matches) * 1e6 / static_cast<double>(state.iterations() * corpus.size()));
 }
 
-void prose_chunks(benchmark::State& state) {
+void prose_blocks(benchmark::State& state) {
   static const std::string corpus = prose();
   run(state, corpus);
 }
 
-void digit_log_chunks(benchmark::State& state) {
+void digit_log_blocks(benchmark::State& state) {
   static const std::string corpus = digit_log();
   run(state, corpus);
 }
 
-BENCHMARK(prose_chunks)->DenseRange(0, 2)->ArgName("mode");
-BENCHMARK(digit_log_chunks)->DenseRange(0, 2)->ArgName("mode");
+BENCHMARK(prose_blocks)->DenseRange(0, 2)->ArgName("mode");
+BENCHMARK(digit_log_blocks)->DenseRange(0, 2)->ArgName("mode");
 
 }  // namespace

@@ -83,9 +83,8 @@ std::string_view block_search::take(const numbers::pattern& reg_exp, std::size_t
   cut_ = false;
   if (!end) {
     const std::size_t settled = settled_before(b, n);
-    const auto first_open =
-        std::find_if(out.begin(), out.end(),
-                     [settled](const numbers::match& m) { return m.offset >= settled; });
+    const auto first_open = std::find_if(
+        out.begin(), out.end(), [settled](const numbers::match& m) { return m.offset >= settled; });
     std::size_t from = settled;
     if (first_open != out.begin()) {
       const numbers::match& last = *(first_open - 1);

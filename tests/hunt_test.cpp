@@ -313,7 +313,8 @@ TEST(Scan, TargetThatCannotBeOpenedGivesTwoLinesAndIsCounted) {
 }
 
 // `pieces` at their offsets in `size` bytes of full stops.
-std::string laid_out(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& pieces) {
+std::string laid_out(std::size_t size,
+                     const std::vector<std::pair<std::size_t, std::string>>& pieces) {
   std::string text(size, '.');
   for (const auto& [at, piece] : pieces)
     text.replace(at, piece.size(), piece);
@@ -346,8 +347,7 @@ TEST(Scan, NumbersAcrossReadEdgesAreSeenWhole) {
       {"20 digits from byte 100", one(100, "1234" + visa), 2, ""},
       // Around the read blocks' edges.
       {"SSN across the first block edge", one(block - 5, "078-05-1120"), 0, "***-**-1120\n"},
-      {"spaced SSN across the second edge", one(2 * block - 4, "078 05 1120"), 2,
-       "*** ** 1120\n"},
+      {"spaced SSN across the second edge", one(2 * block - 4, "078 05 1120"), 2, "*** ** 1120\n"},
       {"nine digits ending at the edge", one(block - 9, "078051120"), 2, "*****1120\n"},
       {"nine digits from the edge", one(block, "078051120"), 2, "*****1120\n"},
       {"nine digits after a letter at the edge", one(block - 1, "x078051120"), 2, ""},
@@ -356,8 +356,8 @@ TEST(Scan, NumbersAcrossReadEdgesAreSeenWhole) {
       {"Visa whose trailing spaces cross the edge", one(block - 16, visa + "   x"), 1,
        "411111******1111   \n"},
       {"30 digits across the edge", one(block - 15, std::string(30, '7')), 2, ""},
-      {"17 digits from the edge after a digit run", one(block - 20, "123456789012345678901 " + visa),
-       2, "411111******1111\n"},
+      {"17 digits from the edge after a digit run",
+       one(block - 20, "123456789012345678901 " + visa), 2, "411111******1111\n"},
       {"separator run across the edge", one(block - 100, "4111 1111 1111" + spaces + "1111"), 1,
        "4111 11** ****" + spaces + "1111\n"},
       {"spaces before a Visa across the edge, more than the carry limit",

@@ -157,8 +157,8 @@ TEST(ScanZip, FileThatCannotBeOpenedAsAnArchiveIsSearchedAsText) {
   f.put("large.txt", large + record);
   // A real archive cut in half, its end record kept: the data of its
   // stored first member is plain text.
-  std::string zip = zip_bytes({{"a.txt", " " + card_d + ".", false, true},
-                               {"b.txt", std::string(300, '.'), false, true}});
+  std::string zip = zip_bytes(
+      {{"a.txt", " " + card_d + ".", false, true}, {"b.txt", std::string(300, '.'), false, true}});
   f.put("cut.zip", zip.substr(0, zip.size() / 2) + zip.substr(zip.size() - 22));
   EXPECT_EQ(f.scan({"fake.txt", "large.txt", "cut.zip"}), f.progress(3, 3));
   std::string log = f.exceptions();

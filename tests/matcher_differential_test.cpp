@@ -1,14 +1,19 @@
 // The direct matcher against PCRE2 compiled from the exact pattern text, on
-// millions of generated texts in every search mode.
+// millions of generated texts of every length in every search mode; and
+// the block-by-block search of a file's content against the matcher on
+// the whole text, at many block sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "hunt_blocks.h"
 #include "numbers.h"
 #include "pcre2_reference.h"
 
@@ -92,12 +97,10 @@ void add_piece(random_bytes& r, std::string& s) {
   }
 }
 
-// A text of 0 to 300 bytes, often exactly 256 like a full chunk, cut at
-// random places at both ends; now and then with a zero byte after every
-// byte, as UTF-16 text is stored.
-std::string make_text(random_bytes& r) {
-  unsigned roll = r.below(10);
-  std::size_t length = roll < 2 ? 256 : roll < 3 ? r.below(21) : r.below(301);
+// A text of `length` bytes, cut from pieces at a random place at its
+// start; now and then with a zero byte after every byte, as UTF-16 text is
+// stored.
+std::string make_text(random_bytes& r, std::size_t length) {
   std::size_t cut = r.below(8);
   std::string s;
   while (s.size() < length + cut)
@@ -111,6 +114,17 @@ std::string make_text(random_bytes& r) {
     s = wide;
   }
   return s.substr(std::min(cut, s.size() - length), length);
+}
+
+// A text of random length: mostly up to 300 bytes, some up to 20, some up
+// to 2000 and a few up to 10000.
+std::string make_text(random_bytes& r) {
+  unsigned roll = r.below(20);
+  std::size_t length = roll < 4    ? r.below(21)
+                       : roll < 16 ? r.below(301)
+                       : roll < 19 ? r.below(2001)
+                                   : r.below(10001);
+  return make_text(r, length);
 }
 
 std::string shown(std::string_view text) {
@@ -201,7 +215,7 @@ TEST_P(differential, GeneratedTexts) {
   reference::regex regex(search_for, true);
   random_bytes r{20261218};
   tally t;
-  for (int i = 0; i < 1000000; ++i) {
+  for (int i = 0; i < 300000; ++i) {
     if (!same(search_for, regex, make_text(r), t))
       return;
   }
@@ -239,6 +253,21 @@ TEST_P(differential, AllShortSequences) {
   report(search_for, t);
 }
 
+// Texts of every length from 0 to 2100 bytes: the matcher's windows of 64
+// bytes end anywhere in a number.
+TEST_P(differential, EveryLength) {
+  const int search_for = GetParam();
+  reference::regex regex(search_for, true);
+  random_bytes r{3782822463};
+  tally t;
+  for (std::size_t length = 0; length <= 2100; ++length) {
+    for (int i = 0; i < 8; ++i) {
+      if (!same(search_for, regex, make_text(r, length), t))
+        return;
+    }
+  }
+}
+
 // The interpreter without JIT agrees too: the reference does not depend on
 // how PCRE2 runs the pattern.
 TEST_P(differential, InterpreterAgrees) {
@@ -246,12 +275,110 @@ TEST_P(differential, InterpreterAgrees) {
   reference::regex regex(search_for, false);
   random_bytes r{4111111111111111};
   tally t;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     if (!same(search_for, regex, make_text(r), t))
       return;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, differential, testing::Values(0, 1, 2));
+
+// A text for the block search: the pieces of make_text(), and now and then
+// a long run of digits or of spaces and hyphens, so that runs cross block
+// edges at every place and tails of every length are carried.
+std::string make_long_text(random_bytes& r, std::size_t length) {
+  std::string s;
+  while (s.size() < length) {
+    unsigned kind = r.below(40);
+    if (kind == 0) {
+      add_digits(r, s, 10 + r.below(40));
+    } else if (kind == 1) {
+      unsigned count = 1 + r.below(300);
+      for (unsigned i = 0; i < count; ++i)
+        s += r.pick(" -");
+    } else {
+      add_piece(r, s);
+    }
+  }
+  s.resize(length);
+  return s;
+}
+
+// The matches of `search` over `text` read in blocks of `block` bytes the
+// way the scan reads a file (the last read short, or empty when the text
+// fills its blocks), as offsets into the text.
+std::vector<numbers::match> in_blocks(hunt::detail::block_search& search,
+                                      const numbers::pattern& reg_exp, std::string_view text,
+                                      std::size_t block) {
+  std::vector<numbers::match> all;
+  std::vector<numbers::match> found;
+  search.restart();
+  for (std::size_t at = 0;;) {
+    const std::size_t count = std::min(block, text.size() - at);
+    char* room = search.room();
+    std::memcpy(room, text.data() + at, count);
+    at += count;
+    const bool end = count < block;
+    const std::string_view searched = search.take(reg_exp, count, end, found);
+    for (const numbers::match& m : found) {
+      EXPECT_EQ(searched.substr(m.offset, m.length),
+                text.substr(search.position() + m.offset, m.length));
+      all.push_back({search.position() + m.offset, m.length});
+    }
+    if (end)
+      return all;
+  }
+}
+
+struct blocks_case {
+  std::size_t block;
+  std::size_t longest;  // the texts' longest length
+  int texts;            // per search mode
+};
+
+void PrintTo(const blocks_case& c, std::ostream* out) {
+  *out << "blocks of " << c.block << " bytes";
+}
+
+class block_differential : public testing::TestWithParam<blocks_case> {};
+
+TEST_P(block_differential, SameMatchesAsTheWholeText) {
+  const blocks_case c = GetParam();
+  hunt::detail::block_search search(c.block, hunt::detail::carry_limit);
+  random_bytes r{c.block};
+  for (int search_for = 0; search_for < 3; ++search_for) {
+    const numbers::pattern reg_exp{search_for};
+    long matches = 0;
+    for (int i = 0; i < c.texts; ++i) {
+      // Some texts fill their blocks exactly.
+      std::size_t length = r.below(8) == 0 ? c.block * (1 + r.below(3))
+                                           : r.below(static_cast<unsigned>(c.longest + 1));
+      std::string text = make_long_text(r, length);
+      std::vector<numbers::match> whole;
+      numbers::find(reg_exp, text, whole);
+      std::vector<numbers::match> blocks = in_blocks(search, reg_exp, text, c.block);
+      matches += static_cast<long>(whole.size());
+      if (blocks != whole) {
+        ADD_FAILURE() << "mode " << search_for << ", blocks of " << c.block << ", text \""
+                      << shown(text) << "\" (" << text.size()
+                      << " bytes)\n  blocks: " << shown(text, blocks)
+                      << "\n  whole:  " << shown(text, whole);
+        return;
+      }
+    }
+    EXPECT_GT(matches, c.texts / 2) << "mode " << search_for << ": too few matches to compare";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, block_differential,
+                         testing::Values(blocks_case{1, 3000, 2000}, blocks_case{2, 3000, 2000},
+                                         blocks_case{255, 3000, 3000}, blocks_case{256, 3000, 3000},
+                                         blocks_case{257, 3000, 3000},
+                                         blocks_case{4096, 20000, 1000},
+                                         blocks_case{hunt::detail::read_block_size,
+                                                     3 * hunt::detail::read_block_size, 30}),
+                         [](const testing::TestParamInfo<blocks_case>& param) {
+                           return "Of" + std::to_string(param.param.block);
+                         });
 
 }  // namespace

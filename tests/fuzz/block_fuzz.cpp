@@ -1,0 +1,62 @@
+// Arbitrary bytes as a file's content, read block by block the way the
+// scan reads a file: the first byte picks the search mode, the second the
+// block size, the rest is the content. The matches must be those of the
+// matcher on the whole content; validated as the scan does, they must
+// never fail on good run files, and no details line may show more than
+// the mask allows.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "hunt_blocks.h"
+#include "scan_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2)
+    return 0;
+  static constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 63, 64, 65, 255, 256, 257};
+  const int search_for = data[0] % 3;
+  const std::size_t block = block_sizes[data[1] % std::size(block_sizes)];
+  scan_fuzz::setting& s = scan_fuzz::prepare();
+  hunt::detail::scan_state& state = scan_fuzz::lasting_state(search_for, 100000000);
+  scan_fuzz::fresh_run_files(s);
+  std::string_view content(reinterpret_cast<const char*>(data + 2), size - 2);
+  std::vector<numbers::match> whole;
+  numbers::find(state.reg_exp, content, whole);
+  static hunt::detail::block_search search(block_sizes[std::size(block_sizes) - 1],
+                                           hunt::detail::carry_limit);
+  search.restart();
+  std::size_t next = 0;  // the next match of `whole` to be given
+  for (std::size_t at = 0;;) {
+    const std::size_t count = std::min(block, content.size() - at);
+    std::memcpy(search.room(), content.data() + at, count);
+    at += count;
+    const bool end = count < block;
+    std::string_view text = search.take(state.reg_exp, count, end, state.matches);
+    for (const numbers::match& m : state.matches) {
+      if (next == whole.size() || whole[next].offset != search.position() + m.offset ||
+          whole[next].length != m.length ||
+          text.substr(m.offset, m.length) != content.substr(whole[next].offset, m.length)) {
+        std::fprintf(stderr, "blocks of %zu: match %zu+%zu differs from the whole text's\n", block,
+                     static_cast<std::size_t>(search.position() + m.offset), m.length);
+        std::abort();
+      }
+      ++next;
+    }
+    hunt::detail::validate_matches(state, text, s.target);
+    if (end)
+      break;
+  }
+  if (next != whole.size()) {
+    std::fprintf(stderr, "blocks of %zu: %zu of %zu matches found\n", block, next, whole.size());
+    std::abort();
+  }
+  hunt::detail::commit(state, state.out, s.target);
+  scan_fuzz::check_run_files(s, {});
+  return 0;
+}
