@@ -11,9 +11,11 @@
 #include "hunt.h"
 #include "interrupt.h"
 #include "numbers.h"
+#include "platform.h"
 #include "skip.h"
 #include "stop.h"
 #include "targets.h"
+#include "test_pause.h"
 #include "text.h"
 #include "user.h"
 #include "version.h"
@@ -59,6 +61,7 @@ void run(const std::vector<std::string>& args) {
   // From here on a signal stops the run in order, so that its files are
   // whole.
   interrupt::catch_signals();
+  test_pause::at("run_files_made");
   std::vector<std::string> ext_skip_list = skip::file_extensions();
   std::vector<std::string> file_skip_list = skip::files();
   std::vector<std::string> folder_skip_list = skip::folders();
@@ -73,6 +76,7 @@ void run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::guard_standard_streams();
   version::fix();
   try {
     run(std::vector<std::string>(argv + 1, argv + argc));

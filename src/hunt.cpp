@@ -372,6 +372,7 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
           target_file_list.path(i, path);
           detail::commit(committed, slot.out, path);
           done = i + 1;
+          test_pause::at("target_committed");
         },
         [](const scan_slot& slot) { return slot.out.bytes(); });
   } catch (const stopped&) {

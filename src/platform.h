@@ -32,6 +32,12 @@ std::string error_text(int code, const std::string& path);
 // error_text; on Windows, whose OS codes are not errno values, its own.
 std::string errno_text(int code, const std::string& path);
 
+// Makes the process safe to write to its standard streams, whoever started
+// it: each of the three that is closed is opened on the null device (so no
+// file the run opens takes its place), and a write to a pipe whose reader
+// is gone fails instead of ending the process (SIGPIPE ignored).
+void guard_standard_streams();
+
 // The code of the last OS error of this thread (errno on POSIX, the Win32
 // code on Windows): the code for error_text.
 int last_error();

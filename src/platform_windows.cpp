@@ -190,6 +190,22 @@ std::string errno_text(int code, const std::string& path) {
   return out;
 }
 
+void guard_standard_streams() {
+  // A stream without a handle (a program started detached, or with one
+  // closed) is pointed at NUL, so the C runtime never hands its number to
+  // a file the run opens. Windows has no SIGPIPE: a write to a closed pipe
+  // fails with ERROR_NO_DATA.
+  const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  std::FILE* streams[] = {stdin, stdout, stderr};
+  for (int i = 0; i < 3; ++i) {
+    HANDLE h = ::GetStdHandle(which[i]);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && ::_fileno(streams[i]) >= 0)
+      continue;
+    std::FILE* reopened = nullptr;
+    ::freopen_s(&reopened, "NUL", i == 0 ? "r" : "w", streams[i]);
+  }
+}
+
 int last_error() {
   return static_cast<int>(::GetLastError());
 }

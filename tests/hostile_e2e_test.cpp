@@ -323,6 +323,9 @@ TEST(HostileTree, NamesWithEveryByte) {
   EXPECT_EQ(t.run_file(create::exceptions_log_name), "");
   EXPECT_EQ(t.run_file(create::skip_log_name), "");
   EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search), expected);
+  // A name holding a semicolon is quoted, so spreadsheets that split on
+  // semicolons keep it in one cell, never a formula.
+  EXPECT_NE(t.run_file("Vantrel.csv").find(",,\"" + t.search + "/n;x\","), std::string::npos);
   // Each file has one heading (its path and a space) and one number line.
   std::string details = t.run_file(create::details_name);
   for (const auto& [path, count] : expected) {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -37,31 +38,44 @@ inline void writable_for_run(const std::string& folder) {
   }
 }
 
-// The program to run. As root, a copy in a folder of its own that
+namespace detail {
+
+// The built program `built`; as root, a copy in a folder of its own that
 // `nobody` can reach, since the build folder may lie where it cannot.
+struct program_copy {
+  std::string folder;
+  std::string path;
+  explicit program_copy(const std::string& built) : path(built) {
+    if (!as_root())
+      return;
+    folder = (std::filesystem::temp_directory_path() / "kivrane-bin-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
+    ::chmod(folder.c_str(), 0755);
+    path = folder + "/kivrane";
+    std::filesystem::copy_file(built, path);
+    ::chmod(path.c_str(), 0755);
+  }
+  ~program_copy() {
+    if (folder.empty())
+      return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+}  // namespace detail
+
+// The program to run.
 inline const std::string& binary() {
-  struct copy {
-    std::string folder;
-    std::string path = KIVRANE_BINARY;
-    copy() {
-      if (!as_root())
-        return;
-      folder = (std::filesystem::temp_directory_path() / "kivrane-bin-XXXXXX").string();
-      if (::mkdtemp(folder.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-      ::chmod(folder.c_str(), 0755);
-      path = folder + "/kivrane";
-      std::filesystem::copy_file(KIVRANE_BINARY, path);
-      ::chmod(path.c_str(), 0755);
-    }
-    ~copy() {
-      if (folder.empty())
-        return;
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  };
-  static const copy made;
+  static const detail::program_copy made(KIVRANE_BINARY);
+  return made.path;
+}
+
+// The program built on the tests' core, which a test can hold at its pause
+// points from outside (see test_pause::wait_from_outside).
+inline const std::string& paused_binary() {
+  static const detail::program_copy made(KIVRANE_PAUSED_BINARY);
   return made.path;
 }
 
@@ -88,19 +102,29 @@ inline std::string slurp(int fd) {
 // other users' files is the point).
 enum class runner { unprivileged, own_user };
 
-// Runs kivrane with `args` in `cwd` as described above, with standard
-// input from /dev/null and no display. Standard output and error go to
-// anonymous files, so a run that writes much never blocks on a pipe. Kills
-// the run after `timeout_seconds`; status is then 128 + SIGKILL.
-inline outcome run(const std::vector<std::string>& args, const std::string& cwd,
-                   int timeout_seconds = 120, runner who = runner::unprivileged) {
+// A run started by start(), not yet waited for.
+struct child {
+  pid_t pid;
+  int out;
+  int err;
+};
+
+// Starts `program` (the built kivrane) with `args` in `cwd` as described
+// above, with standard input from /dev/null, no display and the variables
+// `env` set. Standard
+// output and error go to anonymous files, so a run that writes much never
+// blocks on a pipe.
+inline child start(const std::vector<std::string>& args, const std::string& cwd,
+                   runner who = runner::unprivileged,
+                   const std::vector<std::pair<std::string, std::string>>& env = {},
+                   const std::string& program = binary()) {
   std::vector<std::string> argv;
   if (as_root() && who == runner::unprivileged) {
     argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
             "--regid=" + std::to_string(nobody), "--clear-groups", "--"};
   }
   support::thread_setting(cwd);
-  argv.push_back(binary());
+  argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (auto& a : argv)
@@ -120,30 +144,45 @@ inline outcome run(const std::vector<std::string>& args, const std::string& cwd,
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::unsetenv("DISPLAY");
+    for (const auto& [name, value] : env)
+      ::setenv(name.c_str(), value.c_str(), 1);
     if (::chdir(cwd.c_str()) != 0)
       ::_exit(126);
     ::execv(pointers[0], pointers.data());
     ::_exit(127);
   }
+  return {pid, out, err};
+}
+
+// Waits for the run `c` to end and gives how it ended. Kills it after
+// `timeout_seconds`; status is then 128 + SIGKILL.
+inline outcome finish(child c, int timeout_seconds = 120) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   int status = 0;
   rusage usage{};
-  while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+  while (::wait4(c.pid, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::wait4(pid, &status, 0, &usage);
+      ::kill(c.pid, SIGKILL);
+      ::wait4(c.pid, &status, 0, &usage);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   outcome o;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  o.out = detail::slurp(out);
-  o.err = detail::slurp(err);
+  o.out = detail::slurp(c.out);
+  o.err = detail::slurp(c.err);
   o.peak_rss_kib = usage.ru_maxrss;
-  ::close(out);
-  ::close(err);
+  ::close(c.out);
+  ::close(c.err);
   return o;
+}
+
+// Runs kivrane with `args` in `cwd` as start() does and waits for it as
+// finish() does.
+inline outcome run(const std::vector<std::string>& args, const std::string& cwd,
+                   int timeout_seconds = 120, runner who = runner::unprivileged) {
+  return finish(start(args, cwd, who), timeout_seconds);
 }
 
 }  // namespace hostile
