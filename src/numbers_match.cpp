@@ -241,8 +241,15 @@ std::size_t card_in_view(const text_view& t, std::size_t p, std::size_t run, std
 // the view).
 std::size_t card_at(const text_view& t, const view& v, std::size_t p, std::size_t run,
                     std::size_t& no_card_before) {
-  if (run >= window)
+  if (run >= window) {
+    // No repetition looks past a seventeenth digit, so a run reaching
+    // beyond the view is decided from it when the digit is there: the
+    // dense runs of digits, spaces and hyphens of tables and dumps.
+    const int count = bit_count(v.digit);
+    if (count > 16)
+      return card_in_view(t, p, window, v.digit, count, no_card_before);
     return card_walk(t, p, no_card_before);
+  }
   const std::uint64_t digits = v.digit & ((std::uint64_t{1} << run) - 1);
   const int count = bit_count(digits);
   if (count < 13) {
