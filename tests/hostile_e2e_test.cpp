@@ -437,7 +437,7 @@ TEST(HostileArchives, BombsDamageAndManyMembers) {
   support::write_file(s + "/cut.zip",
                       whole.substr(0, whole.size() / 2) + whole.substr(whole.size() - 22));
   // An archive cut short loses its end record: it is then no archive, and
-  // its stored first member is found by the chunk search.
+  // its stored first member is found by the text search.
   hostile::write_zip(s + "/tail.zip", {{"first.txt", finding, false},
                                        {"second.txt", std::string(4000, 'z'), false}});
   support::write_file(s + "/tail.zip", support::read_file(s + "/tail.zip").substr(0, 2000));

@@ -337,7 +337,7 @@ TEST(Scan, NumbersAcrossReadEdgesAreSeenWhole) {
     return laid_out(3 * block, {{at, piece}});
   };
   const row rows[] = {
-      // Where 256-byte pieces once cut numbers.
+      // Numbers around the offsets 256 and 512.
       {"Amex from byte 255", one(255, "378282246310005"), 2, "378282*****0005\n"},
       {"SSN from byte 250", one(250, "078-05-1120"), 2, "***-**-1120\n"},
       {"spaced Visa from byte 506", one(506, "4111 1111 1111 1111"), 2, "4111 11** **** 1111\n"},

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a target file, scanned by hunt::go in every search
 // mode: the first byte picks the mode, the rest is the file. The header
-// check, the archive test and the chunk or archive search must never fail
+// check, the archive test and the text or archive search must never fail
 // on a readable file beyond the lines their rules allow, and no details
 // line may show more than the mask allows.
 #include <cstddef>
