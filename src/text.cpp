@@ -112,8 +112,9 @@ int open_trusted(const std::string& name, bool must_open) {
 
 void check_customisations(bool with_dialogs) {
   const char* const names[] = {
-      "wait_message.txt", "skip_extensions.txt", "skip_files.txt", "skip_folders.txt",
-      "skip_numbers.txt", "maxsize.txt",         "threshold.txt",  "end_message.txt",
+      "wait_message.txt", "skip_extensions.txt", "skip_files.txt",
+      "skip_folders.txt", "skip_numbers.txt",    "maxsize.txt",
+      "threads.txt",      "threshold.txt",       "end_message.txt",
   };
   for (const char* name : names) {
     int handle = open_trusted(name, false);

@@ -126,6 +126,7 @@ TEST(HostileTree, UntrustedCustomisationFilesEndTheRun) {
       {"skip_folders.txt", hostile::nobody, 0644, "owned by user 65534"},
       {"skip_numbers.txt", hostile::nobody, 0600, "owned by user 65534"},
       {"maxsize.txt", hostile::nobody, 0644, "owned by user 65534"},
+      {"threads.txt", hostile::nobody, 0644, "owned by user 65534"},
       {"threshold.txt", hostile::nobody, 0644, "owned by user 65534"},
       {"end_message.txt", hostile::nobody, 0644, "owned by user 65534"},
       {"threshold.txt", 0, 0666, "every user may write to it"},
