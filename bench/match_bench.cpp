@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "hunt_blocks.h"
-#include "numbers.h"
+#include "matcher.h"
+#include "run.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ std::string digit_log() {
 }
 
 void run(benchmark::State& state, const std::string& corpus) {
-  const numbers::pattern reg_exp{static_cast<int>(state.range(0))};
-  std::vector<numbers::match> found;
+  const run::search wanted = run::every_search[state.range(0)];
+  std::vector<matcher::match> found;
   hunt::detail::block_search search;
   std::size_t matches = 0;
   for (auto _ : state) {
@@ -97,7 +98,7 @@ void run(benchmark::State& state, const std::string& corpus) {
       std::memcpy(search.room(), corpus.data() + at, count);
       at += count;
       const bool end = count < search.room_size();
-      search.take(reg_exp, count, end, found);
+      search.take(wanted, count, end, found);
       matches += found.size();
       if (end)
         break;

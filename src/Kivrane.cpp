@@ -1,8 +1,8 @@
 // The start unit: fixes the run identity, reads the command line, runs the
 // stages of a run in their fixed order and turns how the run ended into an
 // exit status.
-#include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,8 @@
 #include "interrupt.h"
 #include "numbers.h"
 #include "platform.h"
+#include "progress.h"
+#include "run.h"
 #include "skip.h"
 #include "stop.h"
 #include "targets.h"
@@ -22,55 +24,42 @@
 
 namespace {
 
-struct choices {
-  std::string mode;
-  std::string search_path;
-  std::string path_to_results;
-  std::string report_type;
-  int search_for;
-};
-
-choices ask(const std::vector<command::option>& options) {
+// The settings of the run: from the command line when it has options,
+// otherwise from the dialogs of Steps 1 to 4. The start notice comes after
+// the command line's checks and before the dialogs.
+run::settings ask(const std::vector<command::option>& options) {
   if (!options.empty()) {
-    command::request r = command::check(options);
-    user::wait("nogui");
-    return {"nogui", r.search_path, r.path_to_results, r.report_type, r.search_for};
+    run::settings from_command_line = command::check(options);
+    user::wait(from_command_line.mode);
+    return from_command_line;
   }
   std::cout << "Vantrel is running ... Please do not close this window." << std::endl;
-  choices c;
-  c.mode = "gui";
-  user::wait(c.mode);
-  c.search_for = user::search_for(c.mode);
-  c.report_type = user::report_type(c.mode);
-  c.search_path = user::input_folder(c.mode);
-  c.path_to_results = user::output_folder(c.mode);
-  return c;
+  user::wait(run::mode::dialogs);
+  return user::ask();
 }
 
-void run(const std::vector<std::string>& args) {
+void run_stages(const std::vector<std::string>& args) {
   std::vector<command::option> options;
   if (!command::parse(args, &options))
     throw run_end{1, command::usage()};
-  choices c = ask(options);
-  text::check_customisations(c.mode == "gui");
-  auto [reg_exp, search_for_value] = numbers::numbs(c.search_for);
-  numbers::area_table ag = numbers::ssns(c.mode);
-  numbers::card_table card_info = numbers::ccns();
-  user::proceed(c.search_path, c.mode);
-  create::run_files run_files = create::files(c.path_to_results, c.report_type);
+  const run::settings run_settings = ask(options);
+  text::check_customisations(run_settings.mode == run::mode::dialogs);
+  const std::unique_ptr<progress::view> shown = progress::for_mode(run_settings.mode);
+  numbers::tables tables;
+  tables.areas = numbers::ssns(*shown);
+  tables.cards = numbers::ccns();
+  user::proceed(run_settings);
+  create::run_files run_files =
+      create::files(run_settings.path_to_results, run_settings.report_type);
   // From here on a signal stops the run in order, so that its files are
   // whole.
   interrupt::catch_signals();
   test_pause::at("run_files_made");
-  std::vector<std::string> ext_skip_list = skip::file_extensions();
-  std::vector<std::string> file_skip_list = skip::files();
-  std::vector<std::string> folder_skip_list = skip::folders();
-  targets::walk walk = targets::files(c.search_path, ext_skip_list, file_skip_list,
-                                      folder_skip_list, run_files, c.mode);
-  std::vector<std::string> skipped_numbers = skip::numbers();
-  hunt::go(card_info, ag, walk.maxsize, c.search_path, c.report_type, skipped_numbers, walk.targets,
-           run_files, reg_exp, search_for_value, c.mode);
-  user::end(c.report_type, c.path_to_results, c.mode);
+  const skip::walk_lists walk_lists = skip::for_walk();
+  const targets::walk walk = targets::files(run_settings, walk_lists, run_files, *shown);
+  const std::vector<std::string> skipped_numbers = skip::numbers();
+  hunt::go(run_settings, tables, walk, skipped_numbers, run_files, *shown);
+  user::end(run_settings);
 }
 
 }  // namespace
@@ -79,7 +68,7 @@ int main(int argc, char** argv) {
   platform::guard_standard_streams();
   version::fix();
   try {
-    run(std::vector<std::string>(argv + 1, argv + argc));
+    run_stages(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const run_end& end) {
     std::cout.flush();
     if (!end.message.empty())

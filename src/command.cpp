@@ -76,15 +76,18 @@ std::string usage() {
          "-a may be replaced by -s (search for SSNs only) or -c (search for CCNs only)";
 }
 
-request check(const std::vector<option>& options) {
+run::settings check(const std::vector<option>& options) {
   auto is = [&](std::size_t i, std::string_view letters) {
     return letters.find(options[i].letter) != std::string_view::npos;
   };
   if (options.size() != 4 || !is(0, "pP") || !is(1, "oO") || !is(2, "tT") || !is(3, "sScCaA")) {
     throw refuse(usage());
   }
-  request out;
-  out.search_path = std::string(text::trim(options[0].value));
+  run::settings out{.mode = run::mode::command_line,
+                    .search_path = std::string(text::trim(options[0].value)),
+                    .path_to_results = {},
+                    .report_type = run::report_type::web_page,
+                    .search = run::search::both};
   if (!is_folder(out.search_path))
     throw refuse("'" + out.search_path + "' is not a valid path.");
   if (!platform::can_read(out.search_path))
@@ -96,13 +99,27 @@ request check(const std::vector<option>& options) {
   if (!platform::can_write(out.path_to_results)) {
     throw refuse("You cannot write to '" + out.path_to_results + "'");
   }
-  std::string type = text::lower(options[2].value);
-  if (type != "html" && type != "csv") {
+  const std::string type = text::lower(options[2].value);
+  if (type == run::name(run::report_type::web_page)) {
+    out.report_type = run::report_type::web_page;
+  } else if (type == run::name(run::report_type::spreadsheet)) {
+    out.report_type = run::report_type::spreadsheet;
+  } else {
     throw refuse("-t may only be 'html' or 'cvs' you entered '" + options[2].value + "'");
   }
-  out.report_type = type;
-  char search = text::lower(std::string(1, options[3].letter))[0];
-  out.search_for = search == 's' ? 0 : search == 'c' ? 1 : 2;
+  switch (options[3].letter) {
+    case 's':
+    case 'S':
+      out.search = run::search::ssns;
+      break;
+    case 'c':
+    case 'C':
+      out.search = run::search::cards;
+      break;
+    default:
+      out.search = run::search::both;
+      break;
+  }
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "run.h"
+
 namespace command {
 
 // One parsed option: its letter and its value (empty for a flag).
@@ -18,19 +20,11 @@ struct option {
 // letter or a missing value.
 bool parse(const std::vector<std::string>& args, std::vector<option>* options);
 
-// What a command-line run was asked to do.
-struct request {
-  std::string search_path;
-  std::string path_to_results;
-  std::string report_type;
-  int search_for;
-};
-
 // Checks parsed options: exactly -p -o -t and a search letter in that
 // order, an existing readable search folder, an existing writable report
-// folder, html or csv. Throws run_end with status 1 and the message (the
-// usage text for a bad form).
-request check(const std::vector<option>& options);
+// folder, html or csv. Returns the settings of a command-line run. Throws
+// run_end with status 1 and the message (the usage text for a bad form).
+run::settings check(const std::vector<option>& options);
 
 // The usage text, without its final newline.
 std::string usage();

@@ -32,8 +32,8 @@ void put(std::string& out, const std::string& value) {
 
 }  // namespace
 
-std::string summary_name(const std::string& report_type) {
-  return "Vantrel." + report_type;
+std::string summary_name(run::report_type report_type) {
+  return std::string("Vantrel.") + run::name(report_type);
 }
 
 std::string join(const std::string& folder, std::string_view name) {
@@ -119,7 +119,7 @@ void run_file::put(std::string_view bytes) {
     throw file_error(path_, platform::error_text(err, ""));
 }
 
-run_files files(const std::string& path_to_results, const std::string& report_type) {
+run_files files(const std::string& path_to_results, run::report_type report_type) {
   const std::string names[] = {exceptions_log_name, skip_log_name, details_name,
                                summary_name(report_type)};
   run_files out;

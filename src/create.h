@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "run.h"
 
 namespace create {
 
@@ -16,8 +17,8 @@ inline constexpr const char* exceptions_log_name = ".Vantrel_exceptions.txt";
 inline constexpr const char* skip_log_name = ".Vantrel_skip.txt";
 inline constexpr const char* details_name = "Vantrel.txt";
 
-// "Vantrel." followed by the report type.
-std::string summary_name(const std::string& report_type);
+// "Vantrel." followed by the report type's name.
+std::string summary_name(run::report_type report_type);
 
 // `folder` joined with `name` by the platform's separator, with none added
 // when `folder` already ends in one.
@@ -96,6 +97,6 @@ struct run_files {
 // name is cleared, when the folder cannot be opened or locked or a folder
 // stands at a name, and when a name cannot be cleared (naming what stands
 // there) or a file cannot be created.
-run_files files(const std::string& path_to_results, const std::string& report_type);
+run_files files(const std::string& path_to_results, run::report_type report_type);
 
 }  // namespace create

@@ -1,8 +1,8 @@
 // The toolkit calls of GUI mode, kept in one place. The toolkit's module
 // is loaded and the toolkit brought up at the first call, never in
 // command-line mode; when either fails, that call throws run_end with
-// "Error - The dialogs cannot be shown: " and the reason. Only user,
-// numbers and hunt call these.
+// "Error - The dialogs cannot be shown: " and the reason. Only user and
+// the dialog form of progress call these.
 #pragma once
 
 #include <optional>

@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "create.h"
-#include "gui.h"
 #include "hunt_blocks.h"
 #include "hunt_internal.h"
 #include "interrupt.h"
 #include "ordered.h"
 #include "platform.h"
+#include "progress.h"
 #include "stop.h"
 #include "test_pause.h"
 #include "threads.h"
@@ -171,7 +171,7 @@ bool is_archive(scan_loop& loop, int handle, const char* block, const fill_resul
 void text_search(scan_loop& loop, int handle, fill_result got, const std::string& path) {
   for (;;) {
     std::string_view text =
-        loop.blocks.take(loop.state.reg_exp, got.count, got.end, loop.state.matches);
+        loop.blocks.take(loop.state.search, got.count, got.end, loop.state.matches);
     detail::validate_matches(loop.state, text, path);
     if (got.failed)
       throw std::runtime_error(platform::error_text(got.error, path));
@@ -253,29 +253,6 @@ void scan_target(scan_loop& loop, std::size_t i) {
   search_file(loop, file.handle, first, opened_size);
 }
 
-// The progress line of the committing thread: through the stream's
-// buffer, flushed at each line only where someone watches it.
-struct progress {
-  bool gui_mode;
-  bool flush_lines;
-  std::size_t total;
-  std::size_t count = 0;
-  char text[80] = {};
-
-  void show() {
-    ++count;
-    std::snprintf(text, sizeof text, "Searching file %zu of %zu", count, total);
-    if (gui_mode) {
-      gui::progress_update(static_cast<int>(count), text);
-      return;
-    }
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    if (flush_lines)
-      std::fflush(stdout);
-  }
-};
-
 // Thrown where the scan moves on to the next target once a signal asked
 // the run to stop.
 struct stopped {};
@@ -309,22 +286,20 @@ header_kind check_header(std::string_view header) {
 
 }  // namespace detail
 
-void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint64_t ms,
-        const std::string& search_path, const std::string& report_type,
-        const std::vector<std::string>& skipped_numbers,
-        const targets::target_list& target_file_list, create::run_files& run,
-        const numbers::pattern& reg_exp, const std::string& search_for_value,
-        const std::string& mode) {
-  const bool gui_mode = mode == "gui";
+void go(const run::settings& run_settings, const numbers::tables& tables, const targets::walk& walk,
+        const std::vector<std::string>& skipped_numbers, create::run_files& files,
+        progress::view& shown) {
+  const targets::target_list& target_file_list = walk.targets;
+  const std::uint64_t ms = walk.maxsize;
   std::time_t now = std::time(nullptr);
   detail::report_values values{
-      .report_type = report_type,
+      .report_type = run_settings.report_type,
       .suspect = {},
       .threshold = 0,
       .timestamp = scan_timestamp(*std::localtime(&now)),
       .maxsize = ms,
-      .search_for_value = search_for_value,
-      .search_path = search_path,
+      .search = run_settings.search,
+      .search_path = run_settings.search_path,
       .title = version::title(),
       .host = version::host(),
       .ip = version::ip(),
@@ -334,20 +309,18 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
   // Archive members are held whole; the walk's size limit bounds them too.
   // Every scanning thread has a state of its own; the committing thread
   // one more, which holds the run files and the suspect list.
-  detail::scan_state committed = detail::start_scan(cs, ag, skipped_numbers, reg_exp, &run, ms);
+  detail::scan_state committed =
+      detail::start_scan(tables, skipped_numbers, run_settings.search, &files, ms);
   std::vector<std::unique_ptr<scan_loop>> loops;
   for (unsigned t = 0; t < thread_count; ++t) {
-    loops.push_back(std::make_unique<scan_loop>(
-        scan_loop{.state = detail::start_scan(cs, ag, skipped_numbers, reg_exp, nullptr, ms),
-                  .list = target_file_list,
-                  .limit = ms}));
+    loops.push_back(std::make_unique<scan_loop>(scan_loop{
+        .state = detail::start_scan(tables, skipped_numbers, run_settings.search, nullptr, ms),
+        .list = target_file_list,
+        .limit = ms}));
   }
-  progress shown{.gui_mode = gui_mode,
-                 .flush_lines = !gui_mode && platform::is_terminal(stdout),
-                 .total = target_file_list.size()};
-  if (gui_mode) {
-    gui::progress_start(version::title(), static_cast<int>(target_file_list.size()));
-  }
+  const std::size_t total = target_file_list.size();
+  std::size_t shown_count = 0;
+  shown.scan_started(total);
   std::string path;
   // The last target committed, for the line that says where a stopped run
   // stopped.
@@ -368,7 +341,7 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
           if (interrupt::stop_requested())
             throw stopped{};
           if (slot.out.counted)
-            shown.show();
+            shown.file(++shown_count, total);
           target_file_list.path(i, path);
           detail::commit(committed, slot.out, path);
           done = i + 1;
@@ -381,10 +354,8 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
   // A stop between the last target and here still ends the run as
   // stopped: the report would otherwise claim a whole run.
   stop = stop || interrupt::stop_requested();
-  std::fflush(stdout);
+  shown.scan_ended();
   detail::end_scan(committed);
-  if (gui_mode)
-    gui::progress_end();
   values.suspect = std::move(committed.suspect);
   std::string where = "before the first file";
   if (done > 0) {
@@ -392,11 +363,11 @@ void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint6
     where = "after the file '" + path + "'";
   }
   if (stop) {
-    run.exceptions.put(create::item_line(
+    files.exceptions.put(create::item_line(
         {create::text("hunt"), create::error("Run stopped by " + interrupt::signal_name()),
          create::text(where)}));
   }
-  run.summary.put(detail::summary(values));
+  files.summary.put(detail::summary(values));
   if (stop) {
     throw run_end{1, "Error - Run stopped by " + interrupt::signal_name() + " " + where + " (" +
                          std::to_string(done) + " of " + std::to_string(target_file_list.size()) +

@@ -10,11 +10,19 @@
 
 #include "create.h"
 #include "numbers.h"
-#include "target_list.h"
+#include "run.h"
+#include "targets.h"
+
+namespace progress {
+class view;
+}
 
 namespace hunt {
 
-// Scans `target_file_list` in order and writes the summary report. Each
+// Scans the walk's targets in order for the numbers `run_settings` asks for,
+// validates them against `tables` (passing over `skipped_numbers`), and
+// writes the details file and the summary report to the run files `files`.
+// Tells `shown` of the scan's start, of every target and of its end. Each
 // target is opened relative to its folder without following a link, and
 // read only when it is the file the walk listed, and only up to the size
 // it had when opened; anything else is a read failure. Targets are
@@ -27,12 +35,9 @@ namespace hunt {
 // run files are written out whole, the summary from what was found, the
 // exceptions log gets a line saying after which file the run stopped, and
 // run_end (status 1) says so.
-void go(const numbers::card_table& cs, const numbers::area_table& ag, std::uint64_t ms,
-        const std::string& search_path, const std::string& report_type,
-        const std::vector<std::string>& skipped_numbers,
-        const targets::target_list& target_file_list, create::run_files& run,
-        const numbers::pattern& reg_exp, const std::string& search_for_value,
-        const std::string& mode);
+void go(const run::settings& run_settings, const numbers::tables& tables, const targets::walk& walk,
+        const std::vector<std::string>& skipped_numbers, create::run_files& files,
+        progress::view& shown);
 
 // True when `ccn` (13 to 16 digits) passes the Luhn checksum and fits a
 // prefix and length of the card table.

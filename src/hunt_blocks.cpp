@@ -73,21 +73,21 @@ char* block_search::room() {
   return b + 1 + carried_;
 }
 
-std::string_view block_search::take(const numbers::pattern& reg_exp, std::size_t count, bool end,
-                                    std::vector<numbers::match>& out) {
+std::string_view block_search::take(run::search search, std::size_t count, bool end,
+                                    std::vector<matcher::match>& out) {
   char* b = buffer_.get();
   const std::size_t n = 1 + carried_ + count;
   out.clear();
-  numbers::find(reg_exp, std::string_view(b, n), out);
+  matcher::find(search, std::string_view(b, n), out);
   std::size_t tail = n;
   cut_ = false;
   if (!end) {
     const std::size_t settled = settled_before(b, n);
     const auto first_open = std::find_if(
-        out.begin(), out.end(), [settled](const numbers::match& m) { return m.offset >= settled; });
+        out.begin(), out.end(), [settled](const matcher::match& m) { return m.offset >= settled; });
     std::size_t from = settled;
     if (first_open != out.begin()) {
-      const numbers::match& last = *(first_open - 1);
+      const matcher::match& last = *(first_open - 1);
       from = std::max(from, last.offset + last.length);
     }
     if (n - from <= tail_limit_) {
@@ -99,7 +99,7 @@ std::string_view block_search::take(const numbers::pattern& reg_exp, std::size_t
       cut_ = true;
     }
   }
-  for (numbers::match& m : out)
+  for (matcher::match& m : out)
     --m.offset;
   searched_ = n;
   tail_ = tail;

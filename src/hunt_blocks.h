@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "numbers.h"
+#include "matcher.h"
+#include "run.h"
 
 namespace hunt::detail {
 
@@ -22,7 +23,7 @@ inline constexpr std::size_t read_block_size = 128 * 1024;
 // as a text of its own there.
 inline constexpr std::size_t carry_limit = 64 * 1024;
 
-// Matches one text, given in blocks, exactly as numbers::find() matches it
+// Matches one text, given in blocks, exactly as matcher::find() matches it
 // whole, as long as no tail to carry is longer than the carry limit.
 //
 // A match lies inside one run of digits, spaces and hyphens, and whether
@@ -50,12 +51,12 @@ class block_search {
   std::size_t room_size() const { return block_size_; }
 
   // Takes the `count` bytes just read into room(), `end` when the text
-  // ends after them, and sets `out` to the matches of `reg_exp` that they
+  // ends after them, and sets `out` to the matches of the pattern of `search` that they
   // settle, as offsets into the returned bytes. These stay valid until the
   // next call of room() or restart(); their first byte is position() bytes
   // into the text.
-  std::string_view take(const numbers::pattern& reg_exp, std::size_t count, bool end,
-                        std::vector<numbers::match>& out);
+  std::string_view take(run::search search, std::size_t count, bool end,
+                        std::vector<matcher::match>& out);
 
   // The offset in the text of the first byte that take() returned.
   std::uint64_t position() const { return position_; }

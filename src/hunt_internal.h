@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "create.h"
+#include "matcher.h"
 #include "numbers.h"
+#include "run.h"
 
 namespace hunt::detail {
 
@@ -29,12 +31,12 @@ suspect_list make_suspect_list(const std::vector<std::string>& each);
 
 // What the summary report is made from.
 struct report_values {
-  std::string report_type;  // "html" or "csv"
+  run::report_type report_type;
   suspect_list suspect;
   long long threshold;
   std::string timestamp;  // scan_timestamp()
   std::uint64_t maxsize;
-  std::string search_for_value;
+  run::search search;
   std::string search_path;
   std::string title;  // version::title()
   std::string host;
@@ -74,8 +76,7 @@ struct target_output {
 // parallel scan has one per thread; only the committing thread's holds
 // files and the suspect list.
 struct scan_state {
-  const numbers::card_table& cs;
-  const numbers::area_table& ag;
+  const numbers::tables& tables;
   const std::vector<std::string>& skipped_numbers;
   // Bit n set when an entry of the number skip list is n bytes long (n up
   // to 63; bit 63 stands for every longer one): most cleaned numbers need
@@ -89,9 +90,9 @@ struct scan_state {
   std::vector<std::uint32_t> card_lengths;
   // The issue key (see area_keys) of every area 000-999's highest group.
   std::array<std::uint16_t, 1000> area_keys;
-  const numbers::pattern& reg_exp;
+  run::search search;
   // The run files, in the committing thread's state only.
-  create::run_files* run;
+  create::run_files* files;
   // Archive members whose content is larger than this are refused.
   std::uint64_t member_limit;
   // What the current target gives the run files, until it is committed.
@@ -102,18 +103,18 @@ struct scan_state {
   // nothing per block.
   std::string cleaned = {};
   std::string shown = {};
-  std::vector<numbers::match> matches = {};
+  std::vector<matcher::match> matches = {};
   std::vector<std::string_view> batch = {};
   std::unique_ptr<char[]> member = {};
   std::size_t member_capacity = 0;
 };
 
-// A scan state that commits to `run` (nullptr for a scanning thread's
-// state, which never commits) with an empty suspect list.
-scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& ag,
-                      const std::vector<std::string>& skipped_numbers,
-                      const numbers::pattern& reg_exp, create::run_files* run,
-                      std::uint64_t member_limit);
+// A scan state for `search` that commits to `files` (nullptr for a
+// scanning thread's state, which never commits) with an empty suspect
+// list.
+scan_state start_scan(const numbers::tables& tables,
+                      const std::vector<std::string>& skipped_numbers, run::search search,
+                      create::run_files* files, std::uint64_t member_limit);
 
 // For every area 000-999 (its three-digit text as the key): the issue key
 // of its highest group in `ag`, 0 when the area is absent or its group is

@@ -73,7 +73,7 @@ void add_particulars(std::string& out, const detail::report_values& v, long long
   out += create::item_line(
       {text_item("Max File Size "), unsigned_number(v.maxsize), text_item(" | ")});
   out += create::item_line(
-      {text_item("Search For "), escaped(v.search_for_value), text_item("<br><br>")});
+      {text_item("Search For "), escaped(run::label(v.search)), text_item("<br><br>")});
   out +=
       create::item_line({text_item("Search Path "), escaped(v.search_path), text_item("<br><br>")});
 }
@@ -185,7 +185,7 @@ std::string csv(const detail::report_values& v, const std::vector<reported>& fil
                                           std::to_string(total),
                                           std::to_string(v.threshold),
                                           std::to_string(v.maxsize),
-                                          v.search_for_value,
+                                          run::label(v.search),
                                           v.search_path};
   if (total == 0) {
     std::vector<std::string> fields = {"NO", "DATA", "FOUND"};
@@ -294,7 +294,7 @@ std::string summary(const report_values& values) {
     if (f.count >= values.threshold)
       total += f.count;
   }
-  if (values.report_type == "csv")
+  if (values.report_type == run::report_type::spreadsheet)
     return csv(values, files, total);
   return html(values, files, total);
 }

@@ -94,7 +94,7 @@ bool valid_ssn_in_scan(const scan_state& state, std::string_view ssn) {
     auto part = [ssn](std::size_t pos, std::size_t n) {
       return pos < ssn.size() ? ssn.substr(pos, n) : std::string_view();
     };
-    return valid_ssn(state.ag, part(0, 3), part(3, 2), part(5, 4));
+    return valid_ssn(state.tables.areas, part(0, 3), part(3, 2), part(5, 4));
   }
   auto d = [ssn](std::size_t i) { return ssn[i] - '0'; };
   const int area = d(0) * 100 + d(1) * 10 + d(2);

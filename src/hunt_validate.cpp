@@ -180,20 +180,18 @@ suspect_list make_suspect_list(const std::vector<std::string>& each) {
   return list;
 }
 
-scan_state start_scan(const numbers::card_table& cs, const numbers::area_table& ag,
-                      const std::vector<std::string>& skipped_numbers,
-                      const numbers::pattern& reg_exp, create::run_files* run,
-                      std::uint64_t member_limit) {
+scan_state start_scan(const numbers::tables& tables,
+                      const std::vector<std::string>& skipped_numbers, run::search search,
+                      create::run_files* files, std::uint64_t member_limit) {
   return scan_state{
-      .cs = cs,
-      .ag = ag,
+      .tables = tables,
       .skipped_numbers = skipped_numbers,
       .skipped_lengths = length_bits(skipped_numbers),
       .skipped_keys = skip_keys(skipped_numbers),
-      .card_lengths = card_lengths(cs),
-      .area_keys = area_keys(ag),
-      .reg_exp = reg_exp,
-      .run = run,
+      .card_lengths = card_lengths(tables.cards),
+      .area_keys = area_keys(tables.areas),
+      .search = search,
+      .files = files,
       .member_limit = member_limit,
   };
 }
@@ -260,7 +258,7 @@ void validate_matches(scan_state& state, std::string_view text, const std::strin
   if (state.matches.empty())
     return;
   state.batch.clear();
-  for (const numbers::match& m : state.matches) {
+  for (const matcher::match& m : state.matches) {
     state.batch.push_back(text.substr(m.offset, m.length));
   }
   validate(state, state.batch, path);
@@ -268,7 +266,7 @@ void validate_matches(scan_state& state, std::string_view text, const std::strin
 
 void search(scan_state& state, std::string_view text, const std::string& path) {
   state.matches.clear();
-  numbers::find(state.reg_exp, text, state.matches);
+  matcher::find(state.search, text, state.matches);
   validate_matches(state, text, path);
 }
 
@@ -289,10 +287,10 @@ void commit(scan_state& state, target_output& out, const std::string& path) {
                                            create::text(path), create::text(out.tag)});
     }
   };
-  put_logged(state.run->details, out.details);
-  put_logged(state.run->skip, out.skip);
+  put_logged(state.files->details, out.details);
+  put_logged(state.files->skip, out.skip);
   if (!out.exceptions.empty())
-    state.run->exceptions.put(out.exceptions);
+    state.files->exceptions.put(out.exceptions);
   // Emptied for the next target; a large target's buffer is let go
   // rather than kept for every target after it.
   for (std::string* lines : {&out.details, &out.skip, &out.exceptions}) {
@@ -306,8 +304,8 @@ void commit(scan_state& state, target_output& out, const std::string& path) {
 }
 
 void end_scan(scan_state& state) {
-  state.run->details.put("");
-  state.run->skip.put("");
+  state.files->details.put("");
+  state.files->skip.put("");
 }
 
 }  // namespace detail

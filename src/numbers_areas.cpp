@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "download.h"
-#include "gui.h"
 #include "numbers.h"
+#include "progress.h"
 #include "settings.h"
-#include "stop.h"
 #include "text.h"
-#include "version.h"
 
 namespace numbers {
 namespace {
@@ -83,18 +81,13 @@ std::optional<area_table> parse_areas(std::string_view body) {
   return ag;
 }
 
-area_table ssns(const std::string& mode) {
+area_table ssns(progress::view& shown) {
   std::string body;
   if (download::get(settings::server, areas_path, &body)) {
     if (std::optional<area_table> ag = parse_areas(body))
       return *ag;
   }
-  if (mode == "gui") {
-    gui::message(std::string("Kivrane ") + version::numb + " - Error", failure_text,
-                 gui::icon::error, false);
-    throw run_end{0, ""};
-  }
-  throw run_end{1, std::string("Error - ") + failure_text};
+  throw shown.areas_unavailable(failure_text);
 }
 
 }  // namespace numbers

@@ -109,4 +109,12 @@ bool is_listed(const std::vector<std::string>& entries, std::string_view text) {
   return std::binary_search(entries.begin(), entries.end(), text);
 }
 
+walk_lists for_walk() {
+  walk_lists lists;
+  lists.extensions = file_extensions();
+  lists.files = files();
+  lists.folders = folders();
+  return lists;
+}
+
 }  // namespace skip

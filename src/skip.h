@@ -24,6 +24,17 @@ std::vector<std::string> folders();
 // The number skip list of digit texts. Extended by skip_numbers.txt.
 std::vector<std::string> numbers();
 
+// The three lists the walk passes entries over by.
+struct walk_lists {
+  std::vector<std::string> extensions;  // file_extensions()
+  std::vector<std::string> files;       // files()
+  std::vector<std::string> folders;     // folders()
+};
+
+// The walk's lists, built (and their customisation files read) in the
+// order extensions, files, folders.
+walk_lists for_walk();
+
 // Which list a customisation file line is cleaned for.
 enum class list { extensions, files, folders, numbers };
 

@@ -14,6 +14,7 @@
 
 #include "create.h"
 #include "interrupt.h"
+#include "progress.h"
 #include "skip.h"
 #include "stop.h"
 #include "test_pause.h"
@@ -53,27 +54,25 @@ std::optional<std::uint64_t> limit_number(std::string_view s) {
 // Everything one walk tests against and writes to.
 struct walker {
   std::uint64_t limit;
-  const std::vector<std::string>& ext_skip_list;
-  const std::vector<std::string>& file_skip_list;
-  const std::vector<std::string>& folder_skip_list;
-  create::run_files& run;
+  const skip::walk_lists& lists;
+  create::run_files& files;
   target_list list;
 
   // Writes one skip-log line through the run's handle. On failure returns
   // the error's description; only this line's failure is reported.
   std::optional<std::string> skip_line(std::string_view line) {
-    if (int err = run.skip.write(line); err != 0)
-      return platform::error_text(err, run.skip.path());
+    if (int err = files.skip.write(line); err != 0)
+      return platform::error_text(err, files.skip.path());
     return std::nullopt;
   }
 
   void exception_line(const std::string& description, const char* phrase) {
-    run.exceptions.put(create::item_line(
+    files.exceptions.put(create::item_line(
         {create::text("targets"), create::error(description), create::text(phrase)}));
   }
 
   bool is_run_file(const std::string& path, const platform::folder_entry& e) const {
-    const std::vector<platform::file_id>& ids = run.ids;
+    const std::vector<platform::file_id>& ids = files.ids;
     if (ids.empty())
       return false;
     platform::file_id id = e.id;
@@ -135,7 +134,7 @@ folder_result list_one(const walker& w, const std::shared_ptr<platform::folder>&
   err = platform::list_folder(*handle, prefix, [&](platform::folder_entry& e) {
     entry_path = create::join(path, e.name);
     if (e.folder) {
-      if (skip::is_listed(w.folder_skip_list, text::lower(e.name))) {
+      if (skip::is_listed(w.lists.folders, text::lower(e.name))) {
         r.folder_events.push_back(
             {log_event::kind::folder_skip,
              create::item_line({create::text(entry_path), create::text("\tParticular Folder")})});
@@ -160,9 +159,9 @@ folder_result list_one(const walker& w, const std::shared_ptr<platform::folder>&
     } else if (w.is_run_file(entry_path, e)) {
       // A log of this run could otherwise grow while the scan reads it.
       reason = "\tParticular File";
-    } else if (skip::is_listed(w.file_skip_list, text::lower(e.name))) {
+    } else if (skip::is_listed(w.lists.files, text::lower(e.name))) {
       reason = "\tParticular File";
-    } else if (skip::is_listed(w.ext_skip_list, text::lower(text::extension(e.name)))) {
+    } else if (skip::is_listed(w.lists.extensions, text::lower(text::extension(e.name)))) {
       reason = "\tExtension Skipped";
     }
     if (reason == nullptr) {
@@ -331,23 +330,18 @@ std::uint64_t size_limit(std::uint64_t base) {
   return number && *number > base ? *number : base;
 }
 
-walk files(const std::string& search_path, const std::vector<std::string>& ext_skip_list,
-           const std::vector<std::string>& file_skip_list,
-           const std::vector<std::string>& folder_skip_list, create::run_files& run,
-           const std::string& mode, std::uint64_t maxsize) {
-  walker w{size_limit(maxsize), ext_skip_list, file_skip_list, folder_skip_list, run, {}};
+walk files(const run::settings& run_settings, const skip::walk_lists& lists,
+           create::run_files& files, progress::view& shown, std::uint64_t maxsize) {
+  walker w{size_limit(maxsize), lists, files, {}};
   const unsigned count = threads::count();
-  if (mode != "gui") {
-    std::fputs("Building file list... please wait.\n", stdout);
-    std::fflush(stdout);
-  }
+  shown.walk_started();
 
   // Folders are taken in walk order from an explicit stack instead of by
   // recursion, so a deep tree cannot exhaust the call stack. Subfolders go
   // on in reverse so the first is walked first: a folder's own files come
   // before any of its subfolders'.
   auto top = std::make_shared<folder_task>();
-  top->path = search_path;
+  top->path = run_settings.search_path;
   std::optional<parallel_walk> pool;
   if (count > 1) {
     pool.emplace(w, count);
@@ -372,7 +366,7 @@ walk files(const std::string& search_path, const std::vector<std::string>& ext_s
       pending.push_back(std::move(*it));
   }
   pool.reset();
-  run.skip.put("");
+  files.skip.put("");
   return {std::move(w.list), w.limit};
 }
 

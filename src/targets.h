@@ -8,7 +8,13 @@
 
 #include "create.h"
 #include "platform.h"
+#include "run.h"
+#include "skip.h"
 #include "target_list.h"
+
+namespace progress {
+class view;
+}
 
 namespace targets {
 
@@ -23,21 +29,21 @@ struct walk {
   std::uint64_t maxsize;
 };
 
-// Walks `search_path` top down and returns the target list and the size
-// limit in force. Passed-over entries get skip-log lines and errors
-// exceptions-log lines through `run`'s files, which never become targets.
-// Once a signal asked the run to stop, no further folder is listed. Every folder below the search
+// Walks the search folder of `run_settings` top down and returns the
+// target list and the size limit in force (`maxsize`, raised by
+// maxsize.txt). Entries are passed over by `lists`; passed-over entries get
+// skip-log lines and errors exceptions-log lines through `files`, whose
+// files never become targets. Once a signal asked the run to stop, no
+// further folder is listed. Every folder below the search
 // folder is opened relative to its parent's handle, never through a link,
 // and only when it is still the folder its parent listed; the target list
 // keeps each target's identity for the scan's check. Folders are listed by
 // threads::count() threads at once, and the result (list, log lines and
-// their order) is the one-thread walk's. Prints "Building file list...
-// please wait." in every mode but "gui". Throws file_error when a log
-// cannot be opened or written where no per-entry rule catches it, or when
-// threads.txt cannot be read.
-walk files(const std::string& search_path, const std::vector<std::string>& ext_skip_list,
-           const std::vector<std::string>& file_skip_list,
-           const std::vector<std::string>& folder_skip_list, create::run_files& run,
-           const std::string& mode, std::uint64_t maxsize = default_maxsize);
+// their order) is the one-thread walk's. Tells `shown` that the walk
+// starts. Throws file_error when a log cannot be opened or written where no
+// per-entry rule catches it, or when threads.txt cannot be read.
+walk files(const run::settings& run_settings, const skip::walk_lists& lists,
+           create::run_files& files, progress::view& shown,
+           std::uint64_t maxsize = default_maxsize);
 
 }  // namespace targets

@@ -82,13 +82,20 @@ class Check : public ::testing::Test {
 TEST_F(Check, AcceptsTheFourOptionsInOrder) {
   std::vector<command::option> options = {
       {'P', " " + dir.path + "\t"}, {'O', dir.path + " "}, {'T', "HtMl"}, {'C', ""}};
-  command::request r = command::check(options);
+  run::settings r = command::check(options);
+  EXPECT_EQ(r.mode, run::mode::command_line);
   EXPECT_EQ(r.search_path, dir.path);
   EXPECT_EQ(r.path_to_results, dir.path);
-  EXPECT_EQ(r.report_type, "html");
-  EXPECT_EQ(r.search_for, 1);
-  for (auto [letter, mode] : {std::pair{'s', 0}, {'S', 0}, {'c', 1}, {'a', 2}, {'A', 2}}) {
-    EXPECT_EQ(command::check(opts(dir.path, dir.path, "csv", letter)).search_for, mode) << letter;
+  EXPECT_EQ(r.report_type, run::report_type::web_page);
+  EXPECT_EQ(r.search, run::search::cards);
+  EXPECT_EQ(command::check(opts(dir.path, dir.path, "csv")).report_type,
+            run::report_type::spreadsheet);
+  for (auto [letter, search] : {std::pair{'s', run::search::ssns},
+                                {'S', run::search::ssns},
+                                {'c', run::search::cards},
+                                {'a', run::search::both},
+                                {'A', run::search::both}}) {
+    EXPECT_EQ(command::check(opts(dir.path, dir.path, "csv", letter)).search, search) << letter;
   }
 }
 

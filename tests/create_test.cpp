@@ -59,9 +59,9 @@ TEST(Files, MakesTheFourRunFilesAfreshOwnerOnly) {
   support::write_file(dir / "Vantrel.txt", "old numbers");
   ::chmod((dir / "Vantrel.txt").c_str(), 0644);
   ::umask(0277);
-  create::run_files run = create::files(dir.path, "html");
+  create::run_files files = create::files(dir.path, run::report_type::web_page);
   ::umask(022);
-  EXPECT_EQ(run.ids.size(), 4u);
+  EXPECT_EQ(files.ids.size(), 4u);
   for (const char* name :
        {".Vantrel_exceptions.txt", ".Vantrel_skip.txt", "Vantrel.txt", "Vantrel.html"}) {
     struct stat st;
@@ -76,8 +76,8 @@ TEST(Files, MakesTheFourRunFilesAfreshOwnerOnly) {
   // by path is never written.
   std::filesystem::rename(dir / "Vantrel.txt", dir / "moved.txt");
   support::write_file(dir / "Vantrel.txt", "planted");
-  run.details.put("one\n");
-  run.summary.put("report\n");
+  files.details.put("one\n");
+  files.summary.put("report\n");
   EXPECT_EQ(support::read_file(dir / "moved.txt"), "one\n");
   EXPECT_EQ(support::read_file(dir / "Vantrel.txt"), "planted");
   EXPECT_EQ(support::read_file(dir / "Vantrel.html"), "report\n");
@@ -86,20 +86,20 @@ TEST(Files, MakesTheFourRunFilesAfreshOwnerOnly) {
 TEST(Files, CsvRunLeavesAnEarlierHtmlReportAlone) {
   support::scratch dir;
   support::write_file(dir / "Vantrel.html", "<html>earlier</html>");
-  create::files(dir.path, "csv");
+  create::files(dir.path, run::report_type::spreadsheet);
   EXPECT_EQ(support::read_file(dir / "Vantrel.html"), "<html>earlier</html>");
   EXPECT_EQ(support::read_file(dir / "Vantrel.csv"), "");
 }
 
 TEST(Files, RefusedBeforeAnyNameIsCleared) {
   support::scratch dir;
-  EXPECT_THROW(create::files(dir / "absent", "html"), file_error);
+  EXPECT_THROW(create::files(dir / "absent", run::report_type::web_page), file_error);
   // A folder at the details file's name: the exceptions log before it in
   // the order stays as it was.
   support::write_file(dir / ".Vantrel_exceptions.txt", "earlier");
   std::filesystem::create_directory(dir / "Vantrel.txt");
   try {
-    create::files(dir.path, "html");
+    create::files(dir.path, run::report_type::web_page);
     ADD_FAILURE() << "a folder at a run file's name was taken";
   } catch (const file_error& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -115,10 +115,10 @@ TEST(Files, RefusedBeforeAnyNameIsCleared) {
 // is free again.
 TEST(Files, SecondRunOnTheFolderIsRefused) {
   support::scratch dir;
-  std::optional<create::run_files> first = create::files(dir.path, "csv");
+  std::optional<create::run_files> first = create::files(dir.path, run::report_type::spreadsheet);
   first->details.put("first run\n");
   try {
-    create::files(dir.path, "csv");
+    create::files(dir.path, run::report_type::spreadsheet);
     ADD_FAILURE() << "two runs on one folder";
   } catch (const file_error& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -128,16 +128,16 @@ TEST(Files, SecondRunOnTheFolderIsRefused) {
   }
   EXPECT_EQ(support::read_file(dir / "Vantrel.txt"), "first run\n");
   first.reset();
-  EXPECT_NO_THROW(create::files(dir.path, "csv"));
+  EXPECT_NO_THROW(create::files(dir.path, run::report_type::spreadsheet));
 }
 
 TEST(RunFile, HoldsLinesUntilFlushedAndReportsFailures) {
   support::scratch dir;
-  create::run_files run = create::files(dir.path, "csv");
-  EXPECT_EQ(run.skip.write(create::item_line({text("one")})), 0);
-  EXPECT_EQ(run.skip.write(create::item_line({text("two"), number(2)})), 0);
+  create::run_files files = create::files(dir.path, run::report_type::spreadsheet);
+  EXPECT_EQ(files.skip.write(create::item_line({text("one")})), 0);
+  EXPECT_EQ(files.skip.write(create::item_line({text("two"), number(2)})), 0);
   EXPECT_EQ(support::read_file(dir / ".Vantrel_skip.txt"), "");
-  EXPECT_EQ(run.skip.flush(), 0);
+  EXPECT_EQ(files.skip.flush(), 0);
   EXPECT_EQ(support::read_file(dir / ".Vantrel_skip.txt"), "one\ntwo 2\n");
 
   create::run_file full("/dev/full", ::open("/dev/full", O_WRONLY | O_CLOEXEC));

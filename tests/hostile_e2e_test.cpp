@@ -27,6 +27,8 @@
 #include "hunt.h"
 #include "hunt_internal.h"
 #include "numbers.h"
+#include "progress.h"
+#include "run.h"
 #include "support.h"
 #include "text.h"
 #include "version.h"
@@ -184,12 +186,17 @@ TEST(HostileTree, TargetsChangedSinceTheWalk) {
   std::vector<std::string> list = {missing, empty, shrunk, one_byte, fifo, folder, device, good};
 
   fix_identity();
-  create::run_files run = create::files(reports, "csv");
-  auto [reg_exp, label] = numbers::numbs(2);
+  create::run_files files = create::files(reports, run::report_type::spreadsheet);
   auto areas = numbers::parse_areas(support::standard_areas());
   ASSERT_TRUE(areas);
-  hunt::go(numbers::ccns(), *areas, 100000000, s.path, "csv", {"123456789"}, targets::list_of(list),
-           run, reg_exp, label, "nogui");
+  const run::settings run_settings{.mode = run::mode::command_line,
+                                   .search_path = s.path,
+                                   .path_to_results = reports,
+                                   .report_type = run::report_type::spreadsheet,
+                                   .search = run::search::both};
+  hunt::go(run_settings, {.areas = *areas, .cards = numbers::ccns()},
+           {.targets = targets::list_of(list), .maxsize = 100000000}, {"123456789"}, files,
+           *progress::console());
 
   struct expected {
     std::string path;

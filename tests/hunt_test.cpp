@@ -23,15 +23,15 @@ using hunt::detail::header_kind;
 // Asks both card checks, valid_ccn and the scan's own table of four-digit
 // beginnings built from the same card table, and expects them to agree.
 struct card_checks {
-  explicit card_checks(numbers::card_table table) : cs(std::move(table)) {}
-  numbers::card_table cs;
-  numbers::area_table ag = {};
+  explicit card_checks(numbers::card_table table)
+      : tables{.areas = {}, .cards = std::move(table)} {}
+  numbers::tables tables;
   std::vector<std::string> skipped = {};
-  numbers::pattern reg_exp = numbers::numbs(2).first;
-  hunt::detail::scan_state state = hunt::detail::start_scan(cs, ag, skipped, reg_exp, nullptr, 0);
+  hunt::detail::scan_state state =
+      hunt::detail::start_scan(tables, skipped, run::search::both, nullptr, 0);
 
   void expect(const std::string& ccn, bool valid) const {
-    EXPECT_EQ(hunt::valid_ccn(cs, ccn), valid) << ccn;
+    EXPECT_EQ(hunt::valid_ccn(tables.cards, ccn), valid) << ccn;
     EXPECT_EQ(hunt::detail::valid_card(state, ccn), valid) << ccn << " in the scan";
   }
 };
@@ -163,13 +163,12 @@ TEST(ArchiveTest, EndRecordInTheTail) {
 
 struct validation {
   support::scratch dir;
-  numbers::card_table cs = numbers::ccns();
-  numbers::area_table ag = *numbers::parse_areas(support::standard_areas());
+  numbers::tables tables = {.areas = *numbers::parse_areas(support::standard_areas()),
+                            .cards = numbers::ccns()};
   std::vector<std::string> skipped = {"123456789", "4111111111111111"};
-  numbers::pattern reg_exp = numbers::numbs(2).first;
-  create::run_files run = create::files(dir.path, "csv");
+  create::run_files files = create::files(dir.path, run::report_type::spreadsheet);
   hunt::detail::scan_state state =
-      hunt::detail::start_scan(cs, ag, skipped, reg_exp, &run, 100000000);
+      hunt::detail::start_scan(tables, skipped, run::search::both, &files, 100000000);
 
   void check(std::vector<std::string_view> batch, const std::string& path) {
     hunt::detail::validate(state, batch, path);
@@ -236,7 +235,7 @@ TEST(Validate, BatchWithNothingValidWritesNothing) {
 
 TEST(Validate, FailedWriteIsLoggedForItsTargetAndKeepsWhatWasRecorded) {
   validation v;
-  v.run.details =
+  v.files.details =
       create::run_file(v.dir / "Vantrel.txt", ::open("/dev/full", O_WRONLY | O_CLOEXEC));
   v.check({"123456789", "4222222222222", "123456789"}, "/d/p");
   v.commit("/d/p");
@@ -330,7 +329,7 @@ TEST(Scan, NumbersAcrossReadEdgesAreSeenWhole) {
   struct row {
     const char* what;
     std::string content;
-    int search_for;
+    int search_for;     // the index of the search in run::every_search
     std::string found;  // the details lines
   };
   auto one = [](std::size_t at, const std::string& piece) {
@@ -385,7 +384,7 @@ TEST(Scan, NumbersAcrossReadEdgesAreSeenWhole) {
   for (const row& r : rows) {
     scan_fixture f;
     f.put("f", r.content);
-    f.scan({"f"}, r.search_for);
+    f.scan({"f"}, run::every_search[r.search_for]);
     EXPECT_EQ(f.details(), r.found.empty() ? "" : "\n\n" + f.in("f") + " \n" + r.found) << r.what;
     EXPECT_EQ(f.exceptions(), "") << r.what;
   }

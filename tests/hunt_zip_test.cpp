@@ -189,7 +189,7 @@ TEST(ScanZip, MemberTooLargeToHoldEndsTheArchiveWithoutGrowingMemory) {
   // Honest sizes, but the second member is beyond this run's size limit.
   f.put("big.zip", zip_bytes({{"a.txt", " " + card_b + " "}, {"b.txt", std::string(5000, ' ')}}));
   long before = peak_kib();
-  f.scan({"bomb.zip", "big.zip"}, 2, 4096);
+  f.scan({"bomb.zip", "big.zip"}, run::search::both, 4096);
   EXPECT_LT(peak_kib() - before, 64 * 1024) << "peak memory grew, in KiB";
   std::string log = f.exceptions();
   auto bomb_lines = lines_for(log, f.in("bomb.zip"), "is_zipfile");

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hunt_blocks.h"
-#include "numbers.h"
+#include "matcher.h"
 #include "pcre2_reference.h"
 
 namespace {
@@ -140,7 +140,7 @@ std::string shown(std::string_view text) {
   return o.str();
 }
 
-std::string shown(std::string_view text, const std::vector<numbers::match>& matches) {
+std::string shown(std::string_view text, const std::vector<matcher::match>& matches) {
   std::string out = "[";
   for (const auto& m : matches) {
     out += " {" + std::to_string(m.offset) + "," + std::to_string(m.length) + " \"" +
@@ -172,9 +172,9 @@ struct tally {
 // Compares both matchers on `text`; false (with a failure naming the text)
 // when they differ.
 bool same(int search_for, const reference::regex& regex, std::string_view text, tally& t) {
-  std::vector<numbers::match> direct;
-  numbers::find(numbers::pattern{search_for}, text, direct);
-  std::vector<numbers::match> expected = regex.find(text);
+  std::vector<matcher::match> direct;
+  matcher::find(run::every_search[search_for], text, direct);
+  std::vector<matcher::match> expected = regex.find(text);
   ++t.texts;
   t.matches += static_cast<long>(expected.size());
   for (const auto& m : expected)
@@ -212,7 +212,7 @@ class differential : public testing::TestWithParam<int> {};
 
 TEST_P(differential, GeneratedTexts) {
   const int search_for = GetParam();
-  reference::regex regex(search_for, true);
+  reference::regex regex(run::every_search[search_for], true);
   random_bytes r{20261218};
   tally t;
   for (int i = 0; i < 300000; ++i) {
@@ -230,7 +230,7 @@ TEST_P(differential, GeneratedTexts) {
 // around the SSN shapes and the 9 and 13-to-16-digit limits.
 TEST_P(differential, AllShortSequences) {
   const int search_for = GetParam();
-  reference::regex regex(search_for, true);
+  reference::regex regex(run::every_search[search_for], true);
   static const char* const pieces[] = {"1", "11", "1111", " ", "-", "\t", ".", "a"};
   constexpr int count = std::size(pieces);
   tally t;
@@ -257,7 +257,7 @@ TEST_P(differential, AllShortSequences) {
 // bytes end anywhere in a number.
 TEST_P(differential, EveryLength) {
   const int search_for = GetParam();
-  reference::regex regex(search_for, true);
+  reference::regex regex(run::every_search[search_for], true);
   random_bytes r{3782822463};
   tally t;
   for (std::size_t length = 0; length <= 2100; ++length) {
@@ -272,7 +272,7 @@ TEST_P(differential, EveryLength) {
 // how PCRE2 runs the pattern.
 TEST_P(differential, InterpreterAgrees) {
   const int search_for = GetParam();
-  reference::regex regex(search_for, false);
+  reference::regex regex(run::every_search[search_for], false);
   random_bytes r{4111111111111111};
   tally t;
   for (int i = 0; i < 40000; ++i) {
@@ -307,11 +307,10 @@ std::string make_long_text(random_bytes& r, std::size_t length) {
 // The matches of `search` over `text` read in blocks of `block` bytes the
 // way the scan reads a file (the last read short, or empty when the text
 // fills its blocks), as offsets into the text.
-std::vector<numbers::match> in_blocks(hunt::detail::block_search& search,
-                                      const numbers::pattern& reg_exp, std::string_view text,
-                                      std::size_t block) {
-  std::vector<numbers::match> all;
-  std::vector<numbers::match> found;
+std::vector<matcher::match> in_blocks(hunt::detail::block_search& search, run::search wanted,
+                                      std::string_view text, std::size_t block) {
+  std::vector<matcher::match> all;
+  std::vector<matcher::match> found;
   search.restart();
   for (std::size_t at = 0;;) {
     const std::size_t count = std::min(block, text.size() - at);
@@ -319,8 +318,8 @@ std::vector<numbers::match> in_blocks(hunt::detail::block_search& search,
     std::memcpy(room, text.data() + at, count);
     at += count;
     const bool end = count < block;
-    const std::string_view searched = search.take(reg_exp, count, end, found);
-    for (const numbers::match& m : found) {
+    const std::string_view searched = search.take(wanted, count, end, found);
+    for (const matcher::match& m : found) {
       EXPECT_EQ(searched.substr(m.offset, m.length),
                 text.substr(search.position() + m.offset, m.length));
       all.push_back({search.position() + m.offset, m.length});
@@ -347,16 +346,16 @@ TEST_P(block_differential, SameMatchesAsTheWholeText) {
   hunt::detail::block_search search(c.block, hunt::detail::carry_limit);
   random_bytes r{c.block};
   for (int search_for = 0; search_for < 3; ++search_for) {
-    const numbers::pattern reg_exp{search_for};
+    const run::search wanted = run::every_search[search_for];
     long matches = 0;
     for (int i = 0; i < c.texts; ++i) {
       // Some texts fill their blocks exactly.
       std::size_t length = r.below(8) == 0 ? c.block * (1 + r.below(3))
                                            : r.below(static_cast<unsigned>(c.longest + 1));
       std::string text = make_long_text(r, length);
-      std::vector<numbers::match> whole;
-      numbers::find(reg_exp, text, whole);
-      std::vector<numbers::match> blocks = in_blocks(search, reg_exp, text, c.block);
+      std::vector<matcher::match> whole;
+      matcher::find(wanted, text, whole);
+      std::vector<matcher::match> blocks = in_blocks(search, wanted, text, c.block);
       matches += static_cast<long>(whole.size());
       if (blocks != whole) {
         ADD_FAILURE() << "mode " << search_for << ", blocks of " << c.block << ", text \""

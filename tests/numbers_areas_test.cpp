@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "numbers.h"
+#include "progress.h"
 #include "stop.h"
 #include "support.h"
 
@@ -21,7 +22,8 @@ namespace {
 const char* const failure =
     "Error - Cannot load SSA areas to groups information. Are you connected to the Internet?";
 
-// Runs ssns("nogui") and returns how it ended: the table, or the run_end.
+// Runs ssns() as a command-line run does and returns how it ended: the
+// table, or the run_end.
 struct outcome {
   std::optional<numbers::area_table> table;
   std::optional<run_end> end;
@@ -29,7 +31,7 @@ struct outcome {
 
 outcome fetch() {
   try {
-    return {numbers::ssns("nogui"), std::nullopt};
+    return {numbers::ssns(*progress::console()), std::nullopt};
   } catch (const run_end& e) {
     return {std::nullopt, e};
   }

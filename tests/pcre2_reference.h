@@ -1,5 +1,5 @@
 // PCRE2 compiled from a search pattern's exact text: the reference that the
-// direct matcher numbers::find must equal on every input.
+// direct matcher matcher::find must equal on every input.
 #pragma once
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "numbers.h"
+#include "matcher.h"
+#include "run.h"
 
 namespace reference {
 
@@ -18,10 +19,10 @@ namespace reference {
 // with JIT when `jit` is set and the platform has it.
 class regex {
  public:
-  regex(int search_for, bool jit) {
+  regex(run::search search, bool jit) {
     int error = 0;
     PCRE2_SIZE error_offset = 0;
-    const char* text = numbers::pattern_text(search_for);
+    const char* text = matcher::pattern_text(search);
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text), PCRE2_ZERO_TERMINATED, 0, &error,
                           &error_offset, nullptr);
     if (code_ == nullptr)
@@ -39,10 +40,10 @@ class regex {
 
   // The matches in `text` collected left to right, each search going on at
   // the byte after the previous match. Throws on a PCRE2 error.
-  std::vector<numbers::match> find(std::string_view text) const {
+  std::vector<matcher::match> find(std::string_view text) const {
     static const char empty = 0;
     auto subject = reinterpret_cast<PCRE2_SPTR>(text.empty() ? &empty : text.data());
-    std::vector<numbers::match> out;
+    std::vector<matcher::match> out;
     PCRE2_SIZE offset = 0;
     while (offset <= text.size()) {
       int rc = pcre2_match(code_, subject, text.size(), offset, 0, data_, nullptr);

@@ -17,14 +17,14 @@ namespace {
 
 using hunt::detail::report_values;
 
-report_values values(const std::string& type, std::vector<std::string> suspect,
+report_values values(run::report_type type, std::vector<std::string> suspect,
                      long long threshold = 1) {
   return {.report_type = type,
           .suspect = hunt::detail::make_suspect_list(suspect),
           .threshold = threshold,
           .timestamp = "Fri_Jun_05_2015_14_05_09_PM",
           .maxsize = 100000000,
-          .search_for_value = "SSNs + CCNs",
+          .search = run::search::both,
           .search_path = "/data",
           .title = "Vantrel 1.15",
           .host = "box",
@@ -110,40 +110,40 @@ std::string csv_tail(long long total, long long threshold) {
 }
 
 TEST(Summary, NoFindings) {
-  EXPECT_EQ(hunt::detail::summary(values("html", {})), html_no_findings(1));
-  EXPECT_EQ(hunt::detail::summary(values("csv", {})),
+  EXPECT_EQ(hunt::detail::summary(values(run::report_type::web_page, {})), html_no_findings(1));
+  EXPECT_EQ(hunt::detail::summary(values(run::report_type::spreadsheet, {})),
             csv_header + "NO,DATA,FOUND" + csv_tail(0, 1));
 }
 
 TEST(Summary, FindingsBelowTheThresholdGiveTheNoFindingsForm) {
-  report_values v = values("html", {"/d/a.txt", "/d/a.txt", "/d/b.txt"}, 3);
+  report_values v = values(run::report_type::web_page, {"/d/a.txt", "/d/a.txt", "/d/b.txt"}, 3);
   EXPECT_EQ(hunt::detail::summary(v), html_no_findings(3));
-  v.report_type = "csv";
+  v.report_type = run::report_type::spreadsheet;
   EXPECT_EQ(hunt::detail::summary(v), csv_header + "NO,DATA,FOUND" + csv_tail(0, 3));
 }
 
 TEST(Summary, OnlyFilesReachingTheThresholdAreReportedAndCounted) {
   std::vector<std::string> suspect = {"/d/y.txt", "/d/x.doc", "/d/x.doc", "/d/y.txt",
                                       "/d/x.doc", "/d/x.doc", "/d/x.doc"};
-  report_values v = values("html", suspect, 3);
+  report_values v = values(run::report_type::web_page, suspect, 3);
   EXPECT_EQ(hunt::detail::summary(v), html_findings(5, 3, html_row("5", ".doc", "/d/x.doc")));
-  v.report_type = "csv";
+  v.report_type = run::report_type::spreadsheet;
   EXPECT_EQ(hunt::detail::summary(v), csv_header + "5,.doc,/d/x.doc" + csv_tail(5, 3));
 }
 
 TEST(Summary, RowsInOrderOfFirstFinding) {
-  report_values v = values("html", {"/d/b.txt", "/d/a.txt", "/d/b.txt"});
+  report_values v = values(run::report_type::web_page, {"/d/b.txt", "/d/a.txt", "/d/b.txt"});
   EXPECT_EQ(
       hunt::detail::summary(v),
       html_findings(3, 1, html_row("2", ".txt", "/d/b.txt") + html_row("1", ".txt", "/d/a.txt")));
-  v.report_type = "csv";
+  v.report_type = run::report_type::spreadsheet;
   EXPECT_EQ(hunt::detail::summary(v),
             csv_header + "2,.txt,/d/b.txt" + csv_tail(3, 1) + "1,.txt,/d/a.txt" + csv_tail(3, 1));
 }
 
 TEST(Summary, ThresholdZeroOrNegativeReportsEveryFile) {
   for (long long threshold : {0LL, -2LL}) {
-    report_values v = values("csv", {"/d/a.txt", "/d/b"}, threshold);
+    report_values v = values(run::report_type::spreadsheet, {"/d/a.txt", "/d/b"}, threshold);
     EXPECT_EQ(hunt::detail::summary(v), csv_header + "1,.txt,/d/a.txt" + csv_tail(2, threshold) +
                                             "1,,/d/b" + csv_tail(2, threshold))
         << threshold;
@@ -153,12 +153,12 @@ TEST(Summary, ThresholdZeroOrNegativeReportsEveryFile) {
 TEST(Summary, PathIsEscapedInBothPlacesOfItsRowAndUnchangedInCsv) {
   const std::string path = "/d/Tom & Jerry's <\"best\">.txt";
   const std::string escaped = "/d/Tom &amp; Jerry&#39;s &lt;&quot;best&quot;&gt;.txt";
-  EXPECT_EQ(hunt::detail::summary(values("html", {path})),
+  EXPECT_EQ(hunt::detail::summary(values(run::report_type::web_page, {path})),
             html_findings(1, 1,
                           html_row("1", ".txt", escaped,
                                    "file:///d/Tom%20%26%20Jerry%27s%20%3C%22best%22%3E.txt")));
   // The CSV quotes the field for its double quotes, and changes nothing else.
-  EXPECT_EQ(hunt::detail::summary(values("csv", {"/d/a&b<c>.txt"})),
+  EXPECT_EQ(hunt::detail::summary(values(run::report_type::spreadsheet, {"/d/a&b<c>.txt"})),
             csv_header + "1,.txt,/d/a&b<c>.txt" + csv_tail(1, 1));
 }
 
@@ -199,28 +199,27 @@ TEST(Summary, ExtensionColumn) {
       {"relative.TXT", ".TXT"},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(hunt::detail::summary(values("csv", {r.path})),
+    EXPECT_EQ(hunt::detail::summary(values(run::report_type::spreadsheet, {r.path})),
               csv_header + "1," + r.ext + "," + r.path + csv_tail(1, 1))
         << r.path;
   }
   EXPECT_EQ(
-      hunt::detail::summary(values("html", {"/d/x.<b>"})),
+      hunt::detail::summary(values(run::report_type::web_page, {"/d/x.<b>"})),
       html_findings(1, 1, html_row("1", ".&lt;b&gt;", "/d/x.&lt;b&gt;", "file:///d/x.%3Cb%3E")));
 }
 
 TEST(Summary, ParticularsAreEscaped) {
-  report_values v = values("html", {});
+  report_values v = values(run::report_type::web_page, {});
   v.host = "a&b";
   v.ip = "<ip>";
   v.timestamp = "\"t\"";
-  v.search_for_value = "it's";
   v.search_path = "/d&e\t";
   std::string report = hunt::detail::summary(v);
   EXPECT_NE(report.find("Host  a&amp;b  | \n&lt;ip&gt;  | \n&quot;t&quot;  | \n"),
             std::string::npos)
       << report;
   // A search folder ending in a tab is followed directly by the breaks.
-  EXPECT_NE(report.find("Search For  it&#39;s <br><br>\nSearch Path  /d&amp;e\t<br><br>\n"),
+  EXPECT_NE(report.find("Search For  SSNs + CCNs <br><br>\nSearch Path  /d&amp;e\t<br><br>\n"),
             std::string::npos)
       << report;
 }
@@ -230,8 +229,9 @@ TEST(Summary, ParticularsAreEscaped) {
 // either (and a name cannot become a formula cell); other fields are left
 // as they are.
 TEST(Summary, CsvQuotesFieldsThatWouldBreakTheRow) {
-  report_values v = values("csv", {"/d/a,b.txt", "/d/say \"hi\".txt", "/d/line\nbreak",
-                                   "/d/x.\"q\"", "/d/a;=HYPERLINK(\"x\")"});
+  report_values v =
+      values(run::report_type::spreadsheet, {"/d/a,b.txt", "/d/say \"hi\".txt", "/d/line\nbreak",
+                                             "/d/x.\"q\"", "/d/a;=HYPERLINK(\"x\")"});
   v.search_path = "/da,ta";
   v.host = "b\rox";
   std::string tail =

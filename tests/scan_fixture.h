@@ -14,12 +14,14 @@
 #include "create.h"
 #include "hunt.h"
 #include "numbers.h"
+#include "progress.h"
+#include "run.h"
 #include "support.h"
 
 struct scan_fixture {
   support::scratch dir;
-  numbers::card_table cs = numbers::ccns();
-  numbers::area_table ag = *numbers::parse_areas(support::standard_areas());
+  numbers::tables tables = {.areas = *numbers::parse_areas(support::standard_areas()),
+                            .cards = numbers::ccns()};
   std::vector<std::string> skipped = {"123456789"};
   // When set, the details file's handle writes to a full device, so every
   // write to it fails.
@@ -31,22 +33,27 @@ struct scan_fixture {
     support::write_file(in(name), bytes);
   }
 
-  // Runs go() over the named files of in/ with the CSV report; returns
-  // what it printed.
-  std::string scan(const std::vector<std::string>& names, int search_for = 2,
+  // Runs go() over the named files of in/ with the CSV report as a
+  // command-line run does; returns what it printed.
+  std::string scan(const std::vector<std::string>& names, run::search search = run::search::both,
                    std::uint64_t ms = 100000000) const {
     std::filesystem::create_directories(dir / "in");
     std::filesystem::create_directories(dir / "out");
-    create::run_files run = create::files(dir / "out", "csv");
+    create::run_files files = create::files(dir / "out", run::report_type::spreadsheet);
     if (block_details)
-      run.details = create::run_file(out("Vantrel.txt"), ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+      files.details =
+          create::run_file(out("Vantrel.txt"), ::open("/dev/full", O_WRONLY | O_CLOEXEC));
     std::vector<std::string> paths;
     for (const std::string& name : names)
       paths.push_back(in(name));
-    auto [reg_exp, label] = numbers::numbs(search_for);
+    const run::settings run_settings{.mode = run::mode::command_line,
+                                     .search_path = dir / "in",
+                                     .path_to_results = dir / "out",
+                                     .report_type = run::report_type::spreadsheet,
+                                     .search = search};
     testing::internal::CaptureStdout();
-    hunt::go(cs, ag, ms, dir / "in", "csv", skipped, targets::list_of(paths), run, reg_exp, label,
-             "nogui");
+    hunt::go(run_settings, tables, {.targets = targets::list_of(paths), .maxsize = ms}, skipped,
+             files, *progress::console());
     return testing::internal::GetCapturedStdout();
   }
 

@@ -83,14 +83,13 @@ TEST(ValidSsn, ScanTableAgreesWithTheCheck) {
       {"011", "98"},  {"012", "02"}, {"013", "11"},   {"1", "99"},    {"0140", "99"},
       {"01a", "99"},  {"999", "99"}, {"000", "09"},   {"666", "04"},
   };
-  const numbers::card_table cs = numbers::ccns();
   const std::vector<std::string> skipped;
-  const numbers::pattern reg_exp{2};
   const char* const serials[] = {"0000", "0001", "4567", "9999"};
-  const numbers::area_table* const tables[] = {&*standard, &*older, &odd};
-  for (const numbers::area_table* ag : tables) {
+  const numbers::area_table* const area_tables[] = {&*standard, &*older, &odd};
+  for (const numbers::area_table* ag : area_tables) {
+    const numbers::tables tables{.areas = *ag, .cards = numbers::ccns()};
     hunt::detail::scan_state state =
-        hunt::detail::start_scan(cs, *ag, skipped, reg_exp, nullptr, 0);
+        hunt::detail::start_scan(tables, skipped, run::search::both, nullptr, 0);
     for (int n = 0; n < 100000; ++n) {
       char digits[6];
       std::snprintf(digits, sizeof digits, "%05d", n);

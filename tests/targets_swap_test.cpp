@@ -11,12 +11,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "create.h"
 #include "hunt.h"
 #include "numbers.h"
+#include "progress.h"
+#include "run.h"
 #include "skip.h"
 #include "support.h"
 #include "targets.h"
@@ -86,15 +89,23 @@ struct swap_tree {
   // Walks, runs `between` (the swap after the walk), then scans.
   outcome run(const std::function<void()>& between = {}) {
     {
-      create::run_files run = create::files(reports, "csv");
+      // `run` names this function here, so the run's namespace is named
+      // from the top.
+      const ::run::settings run_settings{.mode = ::run::mode::command_line,
+                                         .search_path = search,
+                                         .path_to_results = reports,
+                                         .report_type = ::run::report_type::spreadsheet,
+                                         .search = ::run::search::both};
+      create::run_files files = create::files(reports, run_settings.report_type);
+      const std::unique_ptr<progress::view> shown = progress::console();
       testing::internal::CaptureStdout();
-      targets::walk w = targets::files(search, skip::file_extensions(), skip::files(),
-                                       skip::folders(), run, "nogui");
+      targets::walk w = targets::files(run_settings, skip::for_walk(), files, *shown);
       if (between)
         between();
-      auto [reg_exp, label] = numbers::numbs(2);
-      hunt::go(numbers::ccns(), *numbers::parse_areas(support::standard_areas()), w.maxsize, search,
-               "csv", {}, w.targets, run, reg_exp, label, "nogui");
+      hunt::go(
+          run_settings,
+          {.areas = *numbers::parse_areas(support::standard_areas()), .cards = numbers::ccns()}, w,
+          {}, files, *shown);
     }
     outcome o;
     o.out = testing::internal::GetCapturedStdout();

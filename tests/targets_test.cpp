@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "create.h"
+#include "progress.h"
+#include "run.h"
 #include "skip.h"
 #include "stop.h"
 #include "support.h"
@@ -45,6 +47,36 @@ std::string folders_error(const std::string& description) {
   return "targets " + description + " while attempting to remove folders from the search\n";
 }
 
+// What the walk tells the user: it counts the walk's starts and shows
+// nothing.
+struct told : progress::view {
+  int walks = 0;
+  void walk_started() override { ++walks; }
+  void scan_started(std::size_t) override {}
+  void file(std::size_t, std::size_t) override {}
+  run_end areas_unavailable(const std::string&) override { return {}; }
+  void scan_ended() override {}
+};
+
+// The settings of a command-line run of `search`; the walk reaches the
+// report folder through the run files alone.
+run::settings asked(const std::string& search) {
+  return {.mode = run::mode::command_line,
+          .search_path = search,
+          .path_to_results = {},
+          .report_type = run::report_type::web_page,
+          .search = run::search::both};
+}
+
+// Walks `search` with `lists` through the run files `files`, telling
+// nobody.
+targets::walk walk_quietly(const std::string& search, create::run_files& files,
+                           const skip::walk_lists& lists,
+                           std::uint64_t maxsize = targets::default_maxsize) {
+  told quiet;
+  return targets::files(asked(search), lists, files, quiet, maxsize);
+}
+
 // A walk of `search` with the built-in lists, its report folder `results`.
 struct outcome {
   targets::walk walk;
@@ -54,10 +86,8 @@ struct outcome {
 
 outcome walk(const std::string& search, const std::string& results,
              std::uint64_t maxsize = targets::default_maxsize) {
-  create::run_files run = create::files(results, "html");
-  outcome out{targets::files(search, skip::file_extensions(), skip::files(), skip::folders(), run,
-                             "gui", maxsize),
-              "", ""};
+  create::run_files files = create::files(results, run::report_type::web_page);
+  outcome out{walk_quietly(search, files, skip::for_walk(), maxsize), "", ""};
   out.skip_log = support::read_file(create::join(results, create::skip_log_name));
   out.exceptions_log = support::read_file(create::join(results, create::exceptions_log_name));
   return out;
@@ -406,12 +436,11 @@ TEST(TargetsWalk, RunFilesOfThisRunNeverBecomeTargets) {
   in_scratch here;
   const std::string results = here.dir / "S/report";
   fs::create_directories(results);
-  create::run_files run = create::files(results, "html");
+  create::run_files files = create::files(results, run::report_type::web_page);
   // A log of this run already long enough to pass the size tests.
   support::write_file(create::join(results, create::exceptions_log_name), bytes(60) + "\n");
   file(here.dir / "S/report/kept", 60);
-  targets::walk w = targets::files(here.dir / "S", skip::file_extensions(), skip::files(),
-                                   skip::folders(), run, "gui");
+  targets::walk w = walk_quietly(here.dir / "S", files, skip::for_walk());
   EXPECT_EQ(targets::paths(w.targets), std::vector<std::string>{results + "/kept"});
   std::string skip_log = support::read_file(create::join(results, create::skip_log_name));
   EXPECT_EQ(sorted_lines(skip_log),
@@ -474,17 +503,13 @@ TEST(TargetsWalk, PathTooLongIsAnErrorOfThatEntry) {
   ::close(fds[0]);
 }
 
-TEST(TargetsWalk, ConsoleLineOnlyOutsideGui) {
+TEST(TargetsWalk, TellsItsStartOnce) {
   in_scratch here;
   file(here.dir / "S/a", 60);
-  for (const char* mode : {"nogui", "gui"}) {
-    create::run_files run = create::files(here.dir.path, "html");
-    testing::internal::CaptureStdout();
-    targets::files(here.dir / "S", {}, {}, {}, run, mode);
-    std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, std::string(mode) == "gui" ? "" : "Building file list... please wait.\n")
-        << mode;
-  }
+  create::run_files files = create::files(here.dir.path, run::report_type::web_page);
+  told shown;
+  targets::files(asked(here.dir / "S"), {}, files, shown);
+  EXPECT_EQ(shown.walks, 1);
 }
 
 // A log line that cannot be written where no per-entry rule catches it
@@ -493,10 +518,10 @@ TEST(TargetsWalk, LogsThatCannotBeWrittenEndTheRun) {
   in_scratch here;
   fs::create_directories(here.dir / "S");
   link(here.dir / "gone", here.dir / "S/dangling");
-  create::run_files run = create::files(here.dir.path, "html");
-  run.exceptions =
+  create::run_files files = create::files(here.dir.path, run::report_type::web_page);
+  files.exceptions =
       create::run_file(here.dir / create::exceptions_log_name, ::open("/dev/full", O_WRONLY));
-  EXPECT_THROW(targets::files(here.dir / "S", {}, {}, {}, run, "gui"), file_error);
+  EXPECT_THROW(walk_quietly(here.dir / "S", files, {}), file_error);
 }
 
 TEST(TargetsWalk, SkipLogWriteFailureIsLoggedPerFile) {
@@ -510,12 +535,12 @@ TEST(TargetsWalk, SkipLogWriteFailureIsLoggedPerFile) {
   const std::string skip_log = here.dir / (std::string("R/") + create::skip_log_name);
   // The skip log's handle writes to a full device.
   auto full_skip_log = [&] {
-    create::run_files run = create::files(here.dir / "R", "html");
-    run.skip = create::run_file(skip_log, ::open("/dev/full", O_WRONLY | O_CLOEXEC));
-    return run;
+    create::run_files made = create::files(here.dir / "R", run::report_type::web_page);
+    made.skip = create::run_file(skip_log, ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    return made;
   };
-  create::run_files run = full_skip_log();
-  EXPECT_THROW(targets::files(here.dir / "S", {}, {}, {}, run, "gui"), file_error);
+  create::run_files files = full_skip_log();
+  EXPECT_THROW(walk_quietly(here.dir / "S", files, {}), file_error);
   std::vector<std::string> lines = sorted_lines(
       support::read_file(here.dir / (std::string("R/") + create::exceptions_log_name)));
   ASSERT_FALSE(lines.empty());
@@ -530,9 +555,11 @@ TEST(TargetsWalk, SkipLogWriteFailureIsLoggedPerFile) {
     fs::create_directories(here.dir / ("T/f" + std::to_string(i)));
   }
   std::sort(folder_skip_list.begin(), folder_skip_list.end());
-  run = create::run_files{};
-  run = full_skip_log();
-  EXPECT_THROW(targets::files(here.dir / "T", {}, {}, folder_skip_list, run, "gui"), file_error);
+  files = create::run_files{};
+  files = full_skip_log();
+  EXPECT_THROW(walk_quietly(here.dir / "T", files,
+                            {.extensions = {}, .files = {}, .folders = folder_skip_list}),
+               file_error);
   lines = sorted_lines(
       support::read_file(here.dir / (std::string("R/") + create::exceptions_log_name)));
   ASSERT_FALSE(lines.empty());

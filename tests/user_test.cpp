@@ -17,6 +17,15 @@ const std::string start_text =
     "security and credit card numbers. During this search there may be periods of inactivity. "
     "Please be patient. Click OK to continue";
 
+// The settings of a command-line run that writes `type` to `path_to_results`.
+run::settings asked(run::report_type type, const std::string& path_to_results) {
+  return {.mode = run::mode::command_line,
+          .search_path = "/data",
+          .path_to_results = path_to_results,
+          .report_type = type,
+          .search = run::search::both};
+}
+
 const std::string advice =
     "Examine the reports carefully. If suspect files were found, verify that they do indeed "
     "contain sensitive numbers. If they do and you no longer need them, please securely delete "
@@ -53,9 +62,10 @@ TEST_F(UserNotices, BuiltInTextsFillTheirPlaceholders) {
       {"step 5", user::step5_question("/home/ann/My Files"),
        "Step 5 The selected Location will now be scanned for sensitive numbers. Would you like "
        "to continue?\n\n/home/ann/My Files"},
-      {"closing html", user::closing_notice("html", "/tmp/out"),
+      {"closing html", user::closing_notice(run::report_type::web_page, "/tmp/out"),
        "\nThe reports Vantrel.html and Vantrel.txt are located here:\n\n/tmp/out\n\n" + advice},
-      {"closing csv, path with %s", user::closing_notice("csv", "/tmp/o%s\xe9"),
+      {"closing csv, path with %s",
+       user::closing_notice(run::report_type::spreadsheet, "/tmp/o%s\xe9"),
        "\nThe reports Vantrel.csv and Vantrel.txt are located here:\n\n/tmp/o%s\xe9\n\n" + advice},
   };
   for (const row& r : rows)
@@ -63,9 +73,9 @@ TEST_F(UserNotices, BuiltInTextsFillTheirPlaceholders) {
 }
 
 TEST_F(UserNotices, CommandLineModePrintsTheNoticesWithANewline) {
-  EXPECT_EQ(printed([] { user::wait("nogui"); }), start_text + "\n");
-  EXPECT_EQ(printed([] { user::end("csv", "/r", "nogui"); }),
-            user::closing_notice("csv", "/r") + "\n");
+  EXPECT_EQ(printed([] { user::wait(run::mode::command_line); }), start_text + "\n");
+  EXPECT_EQ(printed([] { user::end(asked(run::report_type::spreadsheet, "/r")); }),
+            user::closing_notice(run::report_type::spreadsheet, "/r") + "\n");
 }
 
 TEST_F(UserNotices, CustomisationFilesReplaceTheNoticesUnchanged) {
@@ -75,24 +85,17 @@ TEST_F(UserNotices, CustomisationFilesReplaceTheNoticesUnchanged) {
   const std::string end_text = "Done: see Vantrel.%s\n\n";
   support::write_file(dir / "wait_message.txt", wait_text);
   support::write_file(dir / "end_message.txt", end_text);
-  EXPECT_EQ(printed([] { user::wait("nogui"); }), wait_text + "\n");
-  EXPECT_EQ(printed([] { user::end("html", "/r", "nogui"); }), end_text + "\n");
+  EXPECT_EQ(printed([] { user::wait(run::mode::command_line); }), wait_text + "\n");
+  EXPECT_EQ(printed([] { user::end(asked(run::report_type::web_page, "/r")); }), end_text + "\n");
 
   support::write_file(dir / "wait_message.txt", "");
-  EXPECT_EQ(printed([] { user::wait("nogui"); }), "\n") << "an empty file";
+  EXPECT_EQ(printed([] { user::wait(run::mode::command_line); }), "\n") << "an empty file";
 }
 
 TEST_F(UserNotices, CommandLineModeAsksNothing) {
   // A Step 5 replacement is never shown in command-line mode.
   support::write_file(dir / "status_message.txt", "Custom status");
-  std::string out = printed([] {
-    user::search_for("nogui");
-    user::report_type("nogui");
-    user::input_folder("nogui");
-    user::output_folder("nogui");
-    user::proceed("/data", "nogui");
-  });
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(printed([] { user::proceed(asked(run::report_type::web_page, "/r")); }), "");
 }
 
 }  // namespace

@@ -20,14 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2)
     return 0;
   static constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 63, 64, 65, 255, 256, 257};
-  const int search_for = data[0] % 3;
+  const run::search wanted = run::every_search[data[0] % 3];
   const std::size_t block = block_sizes[data[1] % std::size(block_sizes)];
   scan_fuzz::setting& s = scan_fuzz::prepare();
-  hunt::detail::scan_state& state = scan_fuzz::lasting_state(search_for, 100000000);
+  hunt::detail::scan_state& state = scan_fuzz::lasting_state(wanted, 100000000);
   scan_fuzz::fresh_run_files(s);
   std::string_view content(reinterpret_cast<const char*>(data + 2), size - 2);
-  std::vector<numbers::match> whole;
-  numbers::find(state.reg_exp, content, whole);
+  std::vector<matcher::match> whole;
+  matcher::find(state.search, content, whole);
   static hunt::detail::block_search search(block_sizes[std::size(block_sizes) - 1],
                                            hunt::detail::carry_limit);
   search.restart();
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(search.room(), content.data() + at, count);
     at += count;
     const bool end = count < block;
-    std::string_view text = search.take(state.reg_exp, count, end, state.matches);
-    for (const numbers::match& m : state.matches) {
+    std::string_view text = search.take(state.search, count, end, state.matches);
+    for (const matcher::match& m : state.matches) {
       if (next == whole.size() || whole[next].offset != search.position() + m.offset ||
           whole[next].length != m.length ||
           text.substr(m.offset, m.length) != content.substr(whole[next].offset, m.length)) {

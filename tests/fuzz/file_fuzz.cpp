@@ -11,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0)
     return 0;
-  scan_fuzz::scan(data + 1, size - 1, data[0] % 3, 100000000, {"is_pdf", "is_zipfile"});
+  scan_fuzz::scan(data + 1, size - 1, run::every_search[data[0] % 3], 100000000,
+                  {"is_pdf", "is_zipfile"});
   return 0;
 }

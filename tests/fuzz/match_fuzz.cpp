@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "numbers.h"
+#include "matcher.h"
 #include "pcre2_reference.h"
+#include "run.h"
 
 namespace {
 
-void show(const char* who, const std::vector<numbers::match>& matches) {
+void show(const char* who, const std::vector<matcher::match>& matches) {
   std::fprintf(stderr, "%s:", who);
   for (const auto& m : matches) {
     std::fprintf(stderr, " %zu+%zu", m.offset, m.length);
@@ -25,14 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  static const reference::regex regexes[] = {{0, true}, {1, true}, {2, true}};
-  const int search_for = data[0] % 3;
+  static const reference::regex regexes[] = {
+      {run::search::ssns, true}, {run::search::cards, true}, {run::search::both, true}};
+  const int mode = data[0] % 3;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::vector<numbers::match> direct;
-  numbers::find(numbers::pattern{search_for}, text, direct);
-  std::vector<numbers::match> expected = regexes[search_for].find(text);
+  std::vector<matcher::match> direct;
+  matcher::find(run::every_search[mode], text, direct);
+  std::vector<matcher::match> expected = regexes[mode].find(text);
   if (direct != expected) {
-    std::fprintf(stderr, "mode %d: the matcher and PCRE2 differ\n", search_for);
+    std::fprintf(stderr, "mode %d: the matcher and PCRE2 differ\n", mode);
     show("find ", direct);
     show("PCRE2", expected);
     std::abort();

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,16 +24,17 @@
 #include "hunt.h"
 #include "hunt_internal.h"
 #include "numbers.h"
+#include "progress.h"
+#include "run.h"
 #include "version.h"
 
 namespace scan_fuzz {
 
 struct setting {
-  std::string folder;     // holds the target file and the run files
-  create::run_files run;  // the run files of the current input
+  std::string folder;       // holds the target file and the run files
+  create::run_files files;  // the run files of the current input
   std::string target;
-  numbers::card_table cards;
-  numbers::area_table areas;
+  numbers::tables tables;
 };
 
 // Every area with every group issued: any SSN that the issue order allows
@@ -55,8 +58,8 @@ inline setting& prepare() {
     made.folder = (std::filesystem::current_path() / "scan").string();
     std::filesystem::create_directories(made.folder);
     made.target = made.folder + "/target";
-    made.cards = numbers::ccns();
-    made.areas = all_areas();
+    made.tables.cards = numbers::ccns();
+    made.tables.areas = all_areas();
     int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0)
       ::dup2(null, 1);
@@ -128,45 +131,48 @@ inline void check_run_files(const setting& s, const std::vector<std::string>& al
 // Makes the run files of `s.folder` afresh for the next input. The lock of
 // the last ones goes first: a folder has one run at a time.
 inline void fresh_run_files(setting& s) {
-  s.run = create::run_files{};
-  s.run = create::files(s.folder, "csv");
+  s.files = create::run_files{};
+  s.files = create::files(s.folder, run::report_type::spreadsheet);
 }
 
-// A scan state for search mode `search_for` that serves many inputs: a
+// A scan state for `search` that serves many inputs: a
 // scan's set-up costs far more than searching one small input, and one
 // scan serves many targets too. It is made anew every `inputs_per_scan`
 // calls so that its suspect list stays small.
-inline hunt::detail::scan_state& lasting_state(int search_for, std::uint64_t member_limit) {
+inline hunt::detail::scan_state& lasting_state(run::search search, std::uint64_t member_limit) {
   constexpr int inputs_per_scan = 512;
   static const std::vector<std::string> skipped = {"123456789"};
-  static const numbers::pattern patterns[] = {numbers::numbs(0).first, numbers::numbs(1).first,
-                                              numbers::numbs(2).first};
-  static std::optional<hunt::detail::scan_state> states[3];
-  static int calls[3] = {0, 0, 0};
+  static std::optional<hunt::detail::scan_state> states[std::size(run::every_search)];
+  static int calls[std::size(run::every_search)] = {};
   setting& s = prepare();
-  std::optional<hunt::detail::scan_state>& state = states[search_for];
-  if (!state || ++calls[search_for] % inputs_per_scan == 0) {
+  const auto index = static_cast<std::size_t>(search);
+  std::optional<hunt::detail::scan_state>& state = states[index];
+  if (!state || ++calls[index] % inputs_per_scan == 0) {
     state.reset();
-    state.emplace(hunt::detail::start_scan(s.cards, s.areas, skipped, patterns[search_for], &s.run,
-                                           member_limit));
+    state.emplace(hunt::detail::start_scan(s.tables, skipped, search, &s.files, member_limit));
   }
   return *state;
 }
 
-// Scans `data` as the content of one target file in search mode
-// `search_for`, with size limit `maxsize`, through hunt::go as a run does,
-// and checks the run files (check_run_files).
-inline void scan(const std::uint8_t* data, std::size_t size, int search_for, std::uint64_t maxsize,
-                 const std::vector<std::string>& allowed_tags) {
+// Scans `data` as the content of one target file for `search`, with size
+// limit `maxsize`, through hunt::go as a command-line run does, and checks
+// the run files (check_run_files).
+inline void scan(const std::uint8_t* data, std::size_t size, run::search search,
+                 std::uint64_t maxsize, const std::vector<std::string>& allowed_tags) {
   setting& s = prepare();
   {
     std::ofstream out(s.target, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   fresh_run_files(s);
-  auto [reg_exp, label] = numbers::numbs(search_for);
-  hunt::go(s.cards, s.areas, maxsize, s.folder, "csv", {"123456789"}, targets::list_of({s.target}),
-           s.run, reg_exp, label, "nogui");
+  const run::settings run_settings{.mode = run::mode::command_line,
+                                   .search_path = s.folder,
+                                   .path_to_results = s.folder,
+                                   .report_type = run::report_type::spreadsheet,
+                                   .search = search};
+  static const std::unique_ptr<progress::view> shown = progress::console();
+  hunt::go(run_settings, s.tables, {.targets = targets::list_of({s.target}), .maxsize = maxsize},
+           {"123456789"}, s.files, *shown);
   check_run_files(s, allowed_tags);
 }
 

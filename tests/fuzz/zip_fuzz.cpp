@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   scan_fuzz::setting& s = scan_fuzz::prepare();
   // A small member limit keeps a bomb's members out of memory.
-  hunt::detail::scan_state& state = scan_fuzz::lasting_state(2, 1 << 20);
+  hunt::detail::scan_state& state = scan_fuzz::lasting_state(run::search::both, 1 << 20);
   scan_fuzz::fresh_run_files(s);
   try {
     hunt::detail::search_archive(state, -1, reinterpret_cast<const char*>(data), size, s.target);

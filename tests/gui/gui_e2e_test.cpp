@@ -471,7 +471,7 @@ TEST(NoDisplay, CommandLineModePrintsItsNotices) {
   support::result r = support::run_kivrane(args, dir.path, no_display);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind(user::start_notice() + "\n", 0), 0u) << r.out;
-  std::string closing = user::closing_notice("html", out) + "\n";
+  std::string closing = user::closing_notice(run::report_type::web_page, out) + "\n";
   ASSERT_GE(r.out.size(), closing.size()) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - closing.size()), closing) << r.out;
   EXPECT_TRUE(fs::exists(out + "/Vantrel.html"));

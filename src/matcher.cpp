@@ -8,7 +8,7 @@
 // time into bit masks (with SSE2 where the compiler offers it, else by a
 // table), and only those starts are tried, each mostly from the masks of
 // the 64 bytes from it.
-#include "numbers.h"
+#include "matcher.h"
 
 #include <array>
 #include <bit>
@@ -20,7 +20,7 @@
 #define KIVRANE_SSE2 1
 #endif
 
-namespace numbers {
+namespace matcher {
 namespace {
 
 enum : std::uint8_t { digit_byte = 1, word_byte = 2, separator_byte = 4 };
@@ -264,22 +264,22 @@ std::size_t nine_digits_at(const text_view& t, const view& v, std::size_t p) {
   return (v.digit & 0x3ff) == 0x1ff && t.ends_word(p + 9) ? p + 9 : 0;
 }
 
-// The alternatives of mode `search_for` in their written order at a start
-// p: the end of the first that matches, or 0.
-template <int search_for>
+// The alternatives of the pattern of `search` in their written order at a
+// start p: the end of the first that matches, or 0.
+template <run::search search>
 std::size_t match_at(const text_view& t, const view& v, std::size_t p,
                      std::size_t& no_card_before) {
-  if constexpr (search_for == 2) {
+  if constexpr (search == run::search::both) {
     if (std::size_t e = nine_digits_at(t, v, p)) {
       return e;
     }
   }
-  if constexpr (search_for != 1) {
+  if constexpr (search != run::search::cards) {
     if (std::size_t e = ssn_at(t, v, p)) {
       return e;
     }
   }
-  if constexpr (search_for != 0) {
+  if constexpr (search != run::search::ssns) {
     if (p >= no_card_before) {
       // A run shorter than thirteen bytes cannot hold thirteen digits: the
       // many short numbers of dates, times and ids end here.
@@ -311,7 +311,7 @@ masks window_masks(const text_view& t, std::size_t base) {
   return classify(last);
 }
 
-template <int search_for>
+template <run::search search>
 void find_all(const text_view& t, std::vector<match>& out) {
   std::size_t resume = 0;  // the end of the last match: none starts before it
   std::size_t no_card_before = 0;
@@ -333,7 +333,7 @@ void find_all(const text_view& t, std::vector<match>& out) {
         const std::size_t off = static_cast<std::size_t>(std::countr_zero(starts));
         const std::size_t at = base + off;
         starts &= starts - 1;
-        std::size_t end = match_at<search_for>(t, view_at(m, next, off), at, no_card_before);
+        std::size_t end = match_at<search>(t, view_at(m, next, off), at, no_card_before);
         if (end != 0) {
           out.push_back({at, end - at});
           resume = end;
@@ -349,16 +349,29 @@ void find_all(const text_view& t, std::vector<match>& out) {
 
 }  // namespace
 
-void find(const pattern& reg_exp, std::string_view text, std::vector<match>& out) {
-  text_view t{reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-  switch (reg_exp.search_for) {
-    case 0:
-      return find_all<0>(t, out);
-    case 1:
-      return find_all<1>(t, out);
-    default:
-      return find_all<2>(t, out);
+const char* pattern_text(run::search search) {
+  switch (search) {
+    case run::search::ssns:
+      return R"(\b\d{3}-\d{2}-\d{4}\b|\b\d{3} \d{2} \d{4}\b)";
+    case run::search::cards:
+      return R"(\b(?:\d[ -]*){13,16}\b)";
+    case run::search::both:
+      break;
   }
+  return R"(\b\d{9}\b|\b\d{3}-\d{2}-\d{4}\b|\b\d{3} \d{2} \d{4}\b|\b(?:\d[ -]*){13,16}\b)";
 }
 
-}  // namespace numbers
+void find(run::search search, std::string_view text, std::vector<match>& out) {
+  text_view t{reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+  switch (search) {
+    case run::search::ssns:
+      return find_all<run::search::ssns>(t, out);
+    case run::search::cards:
+      return find_all<run::search::cards>(t, out);
+    case run::search::both:
+      break;
+  }
+  return find_all<run::search::both>(t, out);
+}
+
+}  // namespace matcher
