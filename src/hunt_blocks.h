@@ -51,10 +51,10 @@ class block_search {
   std::size_t room_size() const { return block_size_; }
 
   // Takes the `count` bytes just read into room(), `end` when the text
-  // ends after them, and sets `out` to the matches of the pattern of `search` that they
-  // settle, as offsets into the returned bytes. These stay valid until the
-  // next call of room() or restart(); their first byte is position() bytes
-  // into the text.
+  // ends after them, and sets `out` to the matches of the pattern of
+  // `search` that they settle, as offsets into the returned bytes. These
+  // stay valid until the next call of room() or restart(); their first
+  // byte is position() bytes into the text.
   std::string_view take(run::search search, std::size_t count, bool end,
                         std::vector<matcher::match>& out);
 
