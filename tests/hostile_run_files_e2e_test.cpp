@@ -232,6 +232,27 @@ TEST(PlantedRunFiles, AnotherUsersFileInAStickyFolderEndsTheRun) {
   EXPECT_EQ(t.run_file(create::skip_log_name), "");
 }
 
+// Outside a sticky folder a run replaces an earlier run's files that
+// another user owns, where it used to end with "Operation not permitted".
+TEST(PlantedRunFiles, AnotherUsersEarlierRunFilesAreReplaced) {
+  if (!hostile::as_root())
+    GTEST_SKIP() << "files of another user need root";
+  tree t;
+  support::write_file(t.search + "/a.txt", finding);
+  for (const std::string& name : run_file_names) {
+    support::write_file(t.reports + "/" + name, secret);
+    ::chmod((t.reports + "/" + name).c_str(), 0600);
+  }
+  hostile::outcome r = t.run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const std::string& name : run_file_names)
+    EXPECT_TRUE(made_by_the_run(t.reports + "/" + name, hostile::nobody)) << name;
+  EXPECT_TRUE(no_secret_in_run_files(t.reports));
+  EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search),
+            (std::map<std::string, long long>{{t.search + "/a.txt", 1}}));
+}
+
 // A report folder given through a link that another user planted in a
 // sticky folder is refused with its owner named; the runner's own link
 // there is followed.
