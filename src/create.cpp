@@ -145,7 +145,7 @@ run_files files(const std::string& path_to_results, run::report_type report_type
                            "another report folder");
     }
   }
-  run_file* files[] = {&out.exceptions, &out.skip, &out.details, &out.summary};
+  run_file* made[] = {&out.exceptions, &out.skip, &out.details, &out.summary};
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const std::string& name = names[i];
     const std::string path = join(path_to_results, name);
@@ -168,7 +168,7 @@ run_files files(const std::string& path_to_results, run::report_type report_type
                                            name.find(".Vantrel") != std::string::npos, &id, &err);
     if (handle < 0)
       throw file_error(path, platform::error_text(err, ""));
-    *files[i] = run_file(path, handle);
+    *made[i] = run_file(path, handle);
     out.ids.push_back(id);
   }
   return out;
