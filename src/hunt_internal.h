@@ -47,16 +47,6 @@ struct report_values {
 // for, with the platform's line endings.
 std::string summary(const report_values& values);
 
-// `s` with & < > " ' replaced by their HTML character references.
-std::string html_escape(std::string_view s);
-
-// The file URL of `path`, made absolute against the working directory when
-// it is relative: every byte outside the URL's unreserved set (letters,
-// digits, - . _ ~) percent-encoded, each platform separator written as a
-// slash, and a drive letter's colon kept, so that a browser opens exactly
-// this file whatever bytes its name holds.
-std::string file_url(std::string_view path);
-
 // ---- The scan loop, validation and archives ----
 
 // What searching one target gives the run files and the suspect list, held

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "create.h"
+#include "escape.h"
 #include "hunt.h"
 #include "hunt_internal.h"
 #include "platform.h"
@@ -51,7 +52,7 @@ item text_item(std::string_view s) {
 }
 
 item escaped(std::string_view s) {
-  return create::text(detail::html_escape(s));
+  return create::text(escape::html(s));
 }
 
 item unsigned_number(std::uint64_t n) {
@@ -84,7 +85,7 @@ std::string line(std::string_view s) {
 
 std::string html(const detail::report_values& v, const std::vector<reported>& files,
                  long long total) {
-  std::string title = detail::html_escape(v.title);
+  std::string title = escape::html(v.title);
   std::string out;
   out += line("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
   out += line("<html>");
@@ -120,34 +121,17 @@ std::string html(const detail::report_values& v, const std::vector<reported>& fi
   for (const reported& f : files) {
     if (f.count < v.threshold)
       continue;
-    std::string path = detail::html_escape(f.path);
+    std::string path = escape::html(f.path);
     out += line("<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>" +
                 std::to_string(f.count) + "</a></td>");
-    out += line("<td align='center'>" + detail::html_escape(extension_of(f.path)) + "</td>");
-    out += line("<td><a href=\"" + detail::file_url(f.path) + "\" title=\"Open the file\">" + path +
+    out += line("<td align='center'>" + escape::html(extension_of(f.path)) + "</td>");
+    out += line("<td><a href=\"" + escape::file_url(f.path) + "\" title=\"Open the file\">" + path +
                 "</a></td></tr>");
   }
   out += line("</table>");
   out += line("<br>End of report");
   out += line("</body>");
   out += line("</html>");
-  return out;
-}
-
-// A CSV field. A field holding a comma, a semicolon (the separator of
-// spreadsheets set to split on it), a double quote, CR or LF would break
-// its row's columns, so it is quoted with inner quotes doubled (RFC 4180);
-// every other field is written as it is.
-std::string csv_field(std::string_view s) {
-  if (s.find_first_of(",;\"\r\n") == std::string_view::npos)
-    return std::string(s);
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"')
-      out += '"';
-    out += c;
-  }
-  out += '"';
   return out;
 }
 
@@ -158,7 +142,7 @@ std::string csv_row(const std::vector<std::string>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0)
       row += ',';
-    row += csv_field(fields[i]);
+    row += escape::csv_field(fields[i]);
   }
   row += '\n';
   std::string_view eol = platform::line_ending();
@@ -225,67 +209,6 @@ long long threshold() {
 }
 
 namespace detail {
-
-std::string html_escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string file_url(std::string_view path) {
-  std::string absolute(path);
-  if (!absolute.empty() && !std::filesystem::path(absolute).is_absolute()) {
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(absolute, ec);
-    if (!ec)
-      absolute = full.string();
-  }
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  // A path that does not start at a separator (a drive letter) gets the
-  // empty host's slash before it.
-  if (absolute.empty() || !platform::is_separator(absolute.front()))
-    out += '/';
-  for (std::size_t i = 0; i < absolute.size(); ++i) {
-    const auto c = static_cast<unsigned char>(absolute[i]);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-    const char first = absolute[0];
-    const bool drive_colon =
-        i == 1 && c == ':' && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
-    if (unreserved || drive_colon) {
-      out += static_cast<char>(c);
-    } else if (platform::is_separator(static_cast<char>(c))) {
-      out += '/';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string summary(const report_values& values) {
   std::vector<reported> files = count_paths(values.suspect);

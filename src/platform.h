@@ -170,6 +170,16 @@ int create_run_file(const folder& dir, const std::string& name, bool hidden, fil
 // Returns 0, or the OS error code.
 int write_all(int handle, const char* data, std::size_t size);
 
+// Creates `path` for writing, owner-only, only when nothing stands there
+// (not even a symbolic link). Returns the stream, or nullptr with the OS
+// error code in `*error` and `*exists` telling whether the failure was
+// something standing at `path`.
+std::FILE* create_new(const std::string& path, int* error, bool* exists);
+
+// Puts the file `from` in the place of `to` in one step, replacing a file
+// that stands there. Returns 0, or the OS error code.
+int replace_file(const std::string& from, const std::string& to);
+
 // Opens a file for reading raw bytes without ever blocking (a FIFO or a
 // device is refused, not waited on). Returns a handle >= 0, or -1 with the
 // OS error code in `*error`.

@@ -392,6 +392,26 @@ int write_all(int handle, const char* data, std::size_t size) {
   return 0;
 }
 
+std::FILE* create_new(const std::string& path, int* error, bool* exists) {
+  *exists = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = errno;
+    *exists = errno == EEXIST;
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "w");
+  if (f == nullptr) {
+    *error = errno;
+    ::close(fd);
+  }
+  return f;
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int open_read(const std::string& path, int* error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {

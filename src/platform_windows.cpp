@@ -568,6 +568,38 @@ int write_all(int handle, const char* data, std::size_t size) {
   return 0;
 }
 
+std::FILE* create_new(const std::string& path, int* error, bool* exists) {
+  *exists = false;
+  const owner_only_security& security = owner_only();
+  owned_handle h(::CreateFileW(
+      native(path).c_str(), GENERIC_WRITE, 0,
+      security.valid ? const_cast<SECURITY_ATTRIBUTES*>(&security.attributes) : nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) {
+    *error = static_cast<int>(::GetLastError());
+    *exists = *error == ERROR_FILE_EXISTS || *error == ERROR_ALREADY_EXISTS;
+    return nullptr;
+  }
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.h), _O_BINARY | _O_WRONLY);
+  if (fd < 0) {
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+    return nullptr;
+  }
+  h.release();
+  std::FILE* f = ::_fdopen(fd, "wb");
+  if (f == nullptr) {
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+    ::_close(fd);
+  }
+  return f;
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  if (::MoveFileExW(native(from).c_str(), native(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return 0;
+  return static_cast<int>(::GetLastError());
+}
+
 namespace {
 
 HANDLE os_handle(int handle) {

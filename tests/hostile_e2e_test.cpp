@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "create.h"
+#include "escape.h"
 #include "hostile/fixtures.h"
 #include "hostile/runner.h"
 #include "hostile/zips.h"
@@ -345,9 +346,9 @@ TEST(HostileTree, NamesWithEveryByte) {
   ASSERT_EQ(html.status, 0) << html.err;
   std::string page = t.run_file("Vantrel.html");
   for (const auto& [path, count] : expected) {
-    std::string shown = hunt::detail::html_escape(path);
-    EXPECT_NE(page.find("<td><a href=\"" + hunt::detail::file_url(path) +
-                        "\" title=\"Open the file\">" + shown + "</a></td></tr>\n"),
+    std::string shown = escape::html(path);
+    EXPECT_NE(page.find("<td><a href=\"" + escape::file_url(path) + "\" title=\"Open the file\">" +
+                        shown + "</a></td></tr>\n"),
               std::string::npos)
         << path;
   }

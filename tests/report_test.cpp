@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "escape.h"
 #include "hunt.h"
 #include "hunt_internal.h"
 #include "settings.h"
@@ -182,10 +183,10 @@ TEST(FileUrl, EncodesEveryByteOutsideTheUnreservedSet) {
       {"//double", "file:////double"},
   };
   for (const row& r : rows)
-    EXPECT_EQ(hunt::detail::file_url(r.path), r.url) << r.path;
+    EXPECT_EQ(escape::file_url(r.path), r.url) << r.path;
   // A relative path is made absolute against the working directory.
   std::string cwd = std::filesystem::current_path().string();
-  EXPECT_EQ(hunt::detail::file_url("rel/a b"), hunt::detail::file_url(cwd + "/rel/a b"));
+  EXPECT_EQ(escape::file_url("rel/a b"), escape::file_url(cwd + "/rel/a b"));
 }
 
 TEST(Summary, ExtensionColumn) {
@@ -244,9 +245,9 @@ TEST(Summary, CsvQuotesFieldsThatWouldBreakTheRow) {
 }
 
 TEST(HtmlEscape, EveryReference) {
-  EXPECT_EQ(hunt::detail::html_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
-  EXPECT_EQ(hunt::detail::html_escape("plain \t\n"), "plain \t\n");
-  EXPECT_EQ(hunt::detail::html_escape("&amp;"), "&amp;amp;");
+  EXPECT_EQ(escape::html("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
+  EXPECT_EQ(escape::html("plain \t\n"), "plain \t\n");
+  EXPECT_EQ(escape::html("&amp;"), "&amp;amp;");
 }
 
 TEST(ScanTimestamp, Examples) {

@@ -1,0 +1,30 @@
+// The command line of kivrane-merge and the merge it asks for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace merge {
+
+struct request {
+  bool help = false;
+  std::string output_folder;
+  std::vector<std::string> run_folders;
+};
+
+// The usage text, ending in a newline.
+std::string usage();
+
+// Reads `args` (without the program name): `--help` or `-h` alone, or
+// `-o OUTPUT_FOLDER RUN_FOLDER...`. Throws run_end with status 1 and the
+// usage text for anything else.
+request parse(const std::vector<std::string>& args);
+
+// Reads every run folder, then writes fleet.html and fleet.csv into the
+// output folder (made owner-only when absent). Returns the line to print
+// on success. Throws run_end with status 1 and a one-line message when a
+// run folder is refused (nothing is written then) or the output cannot be
+// written; neither file is ever left half-written.
+std::string merge_fleet(const request& r);
+
+}  // namespace merge
