@@ -80,8 +80,10 @@ dpkg -x "${deb}" "${root}"
 module="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kivrane/kivrane_gui.so"
 expected=(
   usr/bin/kivrane
+  usr/bin/kivrane-merge
   "${module}"
   usr/share/man/man1/kivrane.1
+  usr/share/man/man1/kivrane-merge.1
   usr/share/applications/kivrane.desktop
   usr/share/icons/hicolor/scalable/apps/kivrane.svg
   usr/share/icons/hicolor/48x48/apps/kivrane.png
@@ -94,6 +96,11 @@ for file in "${expected[@]}"; do
   [ -f "${root}/${file}" ] || fail "the package lacks /${file}"
 done
 [ -x "${root}/usr/bin/kivrane" ] || fail "/usr/bin/kivrane is not executable"
+# The merge tool runs from the package and answers --help.
+merge_help=$("${root}/usr/bin/kivrane-merge" --help 2>&1) ||
+  fail "kivrane-merge --help: status $?"
+[[ "${merge_help}" == "Usage: kivrane-merge -o OUTPUT_FOLDER RUN_FOLDER..."* ]] ||
+  fail "kivrane-merge --help prints: ${merge_help}"
 
 # The toolkit is the dialog module's dependency, never the program's.
 needed=$(objdump -p "${root}/usr/bin/kivrane" | awk '$1 == "NEEDED" { print $2 }')
@@ -171,6 +178,14 @@ for text in "EXIT STATUS" .Vantrel_exceptions.txt .Vantrel_skip.txt Vantrel.txt 
   Vantrel.csv skip_extensions.txt skip_files.txt skip_folders.txt skip_numbers.txt maxsize.txt \
   threshold.txt KIVRANE_SERVER KIVRANE_SORT_SCRIPT /Kivrane/areas_groups.txt; do
   [[ "${rendered}" == *"${text}"* ]] || fail "the manual page does not mention ${text}"
+done
+
+merge_page="${root}/usr/share/man/man1/kivrane-merge.1"
+warnings=$( { groff -ww -man -z "${merge_page}"; groff -ww -man -Tutf8 "${merge_page}" >/dev/null; } 2>&1)
+[ -z "${warnings}" ] || fail "groff warns on kivrane-merge.1: ${warnings}"
+rendered=$(groff -man -Tascii -P-cbou "${merge_page}" 2>/dev/null)
+for text in "EXIT STATUS" fleet.html fleet.csv Vantrel.html Vantrel.csv; do
+  [[ "${rendered}" == *"${text}"* ]] || fail "kivrane-merge.1 does not mention ${text}"
 done
 
 if [ "${failures}" -ne 0 ]; then
