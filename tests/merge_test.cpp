@@ -24,11 +24,16 @@ using hunt::detail::report_values;
 report_values values(const std::string& type, const std::vector<std::string>& suspect,
                      const std::string& host = "box", const std::string& search_path = "/data",
                      long long threshold = 1) {
-  return {type,        hunt::detail::make_suspect_list(suspect),
-          threshold,   "Fri_Jun_05_2015_14_05_09_PM",
-          100000000,   "SSNs + CCNs",
-          search_path, "1.15",
-          host,        "10.0.0.1"};
+  return {.report_type = type,
+          .suspect = hunt::detail::make_suspect_list(suspect),
+          .threshold = threshold,
+          .timestamp = "Fri_Jun_05_2015_14_05_09_PM",
+          .maxsize = 100000000,
+          .search_for_value = "SSNs + CCNs",
+          .search_path = search_path,
+          .title = "Vantrel 1.15",
+          .host = host,
+          .ip = "10.0.0.1"};
 }
 
 bool read_summary(const std::string& type, const std::string& text, merge::summary* s,
@@ -218,7 +223,10 @@ TEST(MergeFleet, MergesHtmlAndCsvRunsOfSeveralHosts) {
                       "<td align='center'>.txt</td>\n"),
             std::string::npos)
       << html;
-  EXPECT_NE(html.find("/srv/a,b;c &quot;d&quot;\n\xff.txt</a></td></tr>\n"), std::string::npos);
+  EXPECT_NE(html.find("<td><a href=\"file:///srv/a%2Cb%3Bc%20%22d%22%0A%FF.txt\" title=\"Open the "
+                      "file\">/srv/a,b;c &quot;d&quot;\n\xff.txt</a></td></tr>\n"),
+            std::string::npos)
+      << html;
   EXPECT_NE(html.find("class='sortable'"), std::string::npos);
   EXPECT_EQ(html.find("No Sensitive Numbers"), std::string::npos);
 
@@ -269,7 +277,7 @@ TEST(MergeFleet, RefusesABadFolderAndLeavesTheOutputAsItWas) {
     std::string message;
   };
   const std::vector<refused> cases = {
-      {dir / "missing", dir / "missing" + ": cannot be read: [Errno 2] No such file or directory"},
+      {dir / "missing", dir / "missing" + ": cannot be read: No such file or directory"},
       {dir / "plain", dir / "plain" +
                           ": no Kivrane summary (Vantrel.html or Vantrel.csv): not a Kivrane run "
                           "folder"},
