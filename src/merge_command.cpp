@@ -62,7 +62,7 @@ request parse(const std::vector<std::string>& args) {
 }
 
 std::string merge_fleet(const request& r) {
-  std::vector<run> runs;
+  std::vector<run_folder> runs;
   runs.reserve(r.run_folders.size());
   try {
     for (const std::string& folder : r.run_folders)
@@ -72,7 +72,7 @@ std::string merge_fleet(const request& r) {
   }
   prepare_output(r.output_folder);
   std::size_t files = 0;
-  for (const run& one : runs)
+  for (const run_folder& one : runs)
     files += one.report.files.size();
   std::vector<staged_file> staged;
   try {

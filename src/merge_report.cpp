@@ -64,11 +64,11 @@ std::string cell(const std::string& value) {
 
 }  // namespace
 
-std::string fleet_html(const std::vector<run>& runs, const std::string& output_folder) {
+std::string fleet_html(const std::vector<run_folder>& runs, const std::string& output_folder) {
   long long total = 0;
   std::size_t files = 0;
   std::vector<std::string> hosts;
-  for (const run& r : runs) {
+  for (const run_folder& r : runs) {
     total += text::whole_number(r.report.total).value_or(0);
     files += r.report.files.size();
     bool seen = false;
@@ -98,7 +98,7 @@ std::string fleet_html(const std::vector<run>& runs, const std::string& output_f
   out += line("<table border='1' summary='runs' class='sortable'>");
   out += header_row({"Host", "Address", "Time", "Search For", "Search Path",
                      "Total Suspect Numbers", "Threshold", "Reported Files", "Exceptions"});
-  for (const run& r : runs) {
+  for (const run_folder& r : runs) {
     const summary& s = r.report;
     out += line("<tr>" + cell(s.host));
     out += line(cell(s.ip));
@@ -119,7 +119,7 @@ std::string fleet_html(const std::vector<run>& runs, const std::string& output_f
   } else {
     out += line("<table border='1' summary='results' class='sortable'>");
     out += header_row({"Host", "Suspect Number Count", "File Extension", "File Path"});
-    for (const run& r : runs) {
+    for (const run_folder& r : runs) {
       std::string host = line("<tr>" + cell(r.report.host));
       std::string details = "<td align='center'><a href='" +
                             run_file_link(r.folder, output_folder, create::details_name) +
@@ -139,7 +139,7 @@ std::string fleet_html(const std::vector<run>& runs, const std::string& output_f
   return out;
 }
 
-std::string fleet_csv(const std::vector<run>& runs) {
+std::string fleet_csv(const std::vector<run_folder>& runs) {
   auto row = [](std::string& out, const std::vector<std::string_view>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i > 0)
@@ -150,7 +150,7 @@ std::string fleet_csv(const std::vector<run>& runs) {
   };
   std::string out;
   row(out, {"Host", "IP", "Date", "Search_For", "Search_Path", "#", "Ext", "Path"});
-  for (const run& r : runs) {
+  for (const run_folder& r : runs) {
     const summary& s = r.report;
     for (const reported_file& f : s.files) {
       row(out,

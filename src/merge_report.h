@@ -13,11 +13,11 @@ namespace merge {
 // file with its host, both sortable by the summary report's script. Links
 // to a run's details file and exceptions log are relative to
 // `output_folder`, where the page is to be written.
-std::string fleet_html(const std::vector<run>& runs, const std::string& output_folder);
+std::string fleet_html(const std::vector<run_folder>& runs, const std::string& output_folder);
 
 // The bytes of fleet.csv (RFC 4180, CRLF line endings): a header, then one
 // line per reported file of every run: host, address, time, search mode,
 // search folder, count, extension, path.
-std::string fleet_csv(const std::vector<run>& runs);
+std::string fleet_csv(const std::vector<run_folder>& runs);
 
 }  // namespace merge

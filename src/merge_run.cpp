@@ -56,22 +56,25 @@ long long count_exceptions(const std::string& log) {
   return count;
 }
 
-run read_run(const std::string& folder) {
+run_folder read_run(const std::string& folder) {
   std::error_code ec;
   fs::file_status status = fs::status(folder, ec);
   if (ec)
     refuse(folder, "cannot be read: " + ec.message());
   if (!fs::is_directory(status))
     refuse(folder, "is not a folder");
-  run r;
+  run_folder r;
   r.folder = folder;
-  bool html = fs::is_regular_file(create::join(folder, create::summary_name("html")), ec);
-  bool csv = fs::is_regular_file(create::join(folder, create::summary_name("csv")), ec);
+  bool html = fs::is_regular_file(
+      create::join(folder, create::summary_name(run::report_type::web_page)), ec);
+  bool csv = fs::is_regular_file(
+      create::join(folder, create::summary_name(run::report_type::spreadsheet)), ec);
   if (html && csv)
     refuse(folder, "holds both Vantrel.html and Vantrel.csv; keep the summary of one run only");
   if (!html && !csv)
     refuse(folder, "no Kivrane summary (Vantrel.html or Vantrel.csv): not a Kivrane run folder");
-  r.summary_name = create::summary_name(html ? "html" : "csv");
+  r.summary_name =
+      create::summary_name(html ? run::report_type::web_page : run::report_type::spreadsheet);
   std::string path = create::join(folder, r.summary_name);
   std::string content;
   int error = 0;

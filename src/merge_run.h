@@ -14,7 +14,7 @@ struct refusal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct run {
+struct run_folder {
   std::string folder;        // as given
   std::string summary_name;  // "Vantrel.html" or "Vantrel.csv"
   summary report;
@@ -25,7 +25,7 @@ struct run {
 // Vantrel.csv, and .Vantrel_exceptions.txt. Throws refusal when the folder
 // cannot be read, holds no summary or both, holds a summary that is not
 // laid out as Kivrane writes one, or lacks its exceptions log.
-run read_run(const std::string& folder);
+run_folder read_run(const std::string& folder);
 
 // The count of error lines in an exceptions log: lines that begin with the
 // name of the unit that caught the error ("targets " or "hunt "), so a

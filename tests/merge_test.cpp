@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using hunt::detail::report_values;
 
-report_values values(const std::string& type, const std::vector<std::string>& suspect,
+report_values values(run::report_type type, const std::vector<std::string>& suspect,
                      const std::string& host = "box", const std::string& search_path = "/data",
                      long long threshold = 1) {
   return {.report_type = type,
@@ -29,18 +29,21 @@ report_values values(const std::string& type, const std::vector<std::string>& su
           .threshold = threshold,
           .timestamp = "Fri_Jun_05_2015_14_05_09_PM",
           .maxsize = 100000000,
-          .search_for_value = "SSNs + CCNs",
+          .search = run::search::both,
           .search_path = search_path,
           .title = "Vantrel 1.15",
           .host = host,
           .ip = "10.0.0.1"};
 }
 
-bool read_summary(const std::string& type, const std::string& text, merge::summary* s,
+bool read_summary(run::report_type type, const std::string& text, merge::summary* s,
                   std::string* reason) {
-  return type == "csv" ? merge::read_csv_summary(text, s, reason)
-                       : merge::read_html_summary(text, s, reason);
+  return type == run::report_type::spreadsheet ? merge::read_csv_summary(text, s, reason)
+                                               : merge::read_html_summary(text, s, reason);
 }
+
+constexpr run::report_type web_page = run::report_type::web_page;
+constexpr run::report_type spreadsheet = run::report_type::spreadsheet;
 
 struct read_back_case {
   const char* name;
@@ -95,8 +98,8 @@ TEST(MergeSummary, ReadsBackWhatTheReportWriterWrote) {
        "1"},
   };
   for (const read_back_case& c : cases) {
-    for (const char* type : {"html", "csv"}) {
-      SCOPED_TRACE(std::string(c.name) + ", " + type);
+    for (run::report_type type : {web_page, spreadsheet}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + run::name(type));
       report_values v = values(type, c.suspect, c.host, c.search_path, c.threshold);
       merge::summary s;
       std::string reason;
@@ -120,27 +123,28 @@ TEST(MergeSummary, ReadsBackWhatTheReportWriterWrote) {
 }
 
 TEST(MergeSummary, RefusesWhatKivraneDidNotWrite) {
-  std::string good_csv = hunt::detail::summary(values("csv", {"/d/a.txt"}));
-  std::string good_html = hunt::detail::summary(values("html", {"/d/a.txt"}));
+  std::string good_csv = hunt::detail::summary(values(spreadsheet, {"/d/a.txt"}));
+  std::string good_html = hunt::detail::summary(values(web_page, {"/d/a.txt"}));
   struct refused {
     const char* name;
-    const char* type;
+    run::report_type type;
     std::string text;
     const char* reason;
   };
   const std::vector<refused> cases = {
-      {"an empty HTML summary", "html", "", "did not finish"},
-      {"an empty CSV summary", "csv", "", "did not finish"},
-      {"another program's page", "html", "<html><body><h1>Hello</h1></body></html>\n", "heading"},
-      {"a page cut in its particulars", "html", good_html.substr(0, good_html.find("Threshold")),
+      {"an empty HTML summary", web_page, "", "did not finish"},
+      {"an empty CSV summary", spreadsheet, "", "did not finish"},
+      {"another program's page", web_page, "<html><body><h1>Hello</h1></body></html>\n", "heading"},
+      {"a page cut in its particulars", web_page, good_html.substr(0, good_html.find("Threshold")),
        "particulars"},
-      {"a page cut in its table", "html", good_html.substr(0, good_html.find("</table>")),
+      {"a page cut in its table", web_page, good_html.substr(0, good_html.find("</table>")),
        "no end"},
-      {"another program's CSV", "csv", "name,amount\nx,1\n", "header"},
-      {"a header alone", "csv", good_csv.substr(0, good_csv.find('\n') + 1), "no line"},
-      {"a line of ten fields", "csv", good_csv.substr(0, good_csv.rfind(',')) + "\n", "10 fields"},
-      {"a quote never closed", "csv", good_csv + "\"1,.txt\n", "never closed"},
-      {"a count that is no number", "csv",
+      {"another program's CSV", spreadsheet, "name,amount\nx,1\n", "header"},
+      {"a header alone", spreadsheet, good_csv.substr(0, good_csv.find('\n') + 1), "no line"},
+      {"a line of ten fields", spreadsheet, good_csv.substr(0, good_csv.rfind(',')) + "\n",
+       "10 fields"},
+      {"a quote never closed", spreadsheet, good_csv + "\"1,.txt\n", "never closed"},
+      {"a count that is no number", spreadsheet,
        good_csv.substr(0, good_csv.find('\n') + 1) + "x" + good_csv.substr(good_csv.find('\n') + 2),
        "no count"},
   };
@@ -191,11 +195,11 @@ std::string merge_message(const std::vector<std::string>& args) {
 TEST(MergeFleet, MergesHtmlAndCsvRunsOfSeveralHosts) {
   support::scratch dir;
   const std::string odd = "/srv/a,b;c \"d\"\n\xff.txt";
-  write_run(dir / "reports/alpha/run1", values("html", {"/home/x.txt", "/home/x.txt"}, "alpha"),
+  write_run(dir / "reports/alpha/run1", values(web_page, {"/home/x.txt", "/home/x.txt"}, "alpha"),
             "hunt [Errno 13] Permission denied: '/home/p\nq' /home/p\nq most_other_files\n"
             "hunt [Errno 5] Input/output error: '/home/r' /home/r is_zipfile\n");
-  write_run(dir / "reports/beta/run1", values("csv", {odd}, "beta", "/srv"), "");
-  write_run(dir / "reports/gamma/run1", values("csv", {}, "gamma", "/opt"), "");
+  write_run(dir / "reports/beta/run1", values(spreadsheet, {odd}, "beta", "/srv"), "");
+  write_run(dir / "reports/gamma/run1", values(spreadsheet, {}, "gamma", "/opt"), "");
   std::string out = dir / "out";
   std::string said = merge_message({"-o", out, dir / "reports/alpha/run1",
                                     dir / "reports/beta/run1", dir / "reports/gamma/run1"});
@@ -246,8 +250,8 @@ TEST(MergeFleet, MergesHtmlAndCsvRunsOfSeveralHosts) {
 
 TEST(MergeFleet, RunsWithoutFindingsGiveTheNoticeAndAHeaderOnlyCsv) {
   support::scratch dir;
-  write_run(dir / "a", values("html", {}, "alpha"), "");
-  write_run(dir / "b", values("csv", {"/d/a"}, "beta", "/d", 2), "");
+  write_run(dir / "a", values(web_page, {}, "alpha"), "");
+  write_run(dir / "b", values(spreadsheet, {"/d/a"}, "beta", "/d", 2), "");
   std::string out = dir / "out";
   EXPECT_EQ(merge_message({"-o", out, dir / "a", dir / "b"}),
             "Merged 2 runs, 0 reported files, into " + out);
@@ -261,15 +265,15 @@ TEST(MergeFleet, RunsWithoutFindingsGiveTheNoticeAndAHeaderOnlyCsv) {
 
 TEST(MergeFleet, RefusesABadFolderAndLeavesTheOutputAsItWas) {
   support::scratch dir;
-  write_run(dir / "good", values("csv", {"/d/a"}), "");
+  write_run(dir / "good", values(spreadsheet, {"/d/a"}), "");
   support::write_file(dir / "plain/notes.txt", "nothing of Kivrane's\n");
-  write_run(dir / "both", values("csv", {"/d/a"}), "");
-  support::write_file(dir / "both/Vantrel.html", hunt::detail::summary(values("html", {})));
-  write_run(dir / "nolog", values("csv", {"/d/a"}), "");
+  write_run(dir / "both", values(spreadsheet, {"/d/a"}), "");
+  support::write_file(dir / "both/Vantrel.html", hunt::detail::summary(values(web_page, {})));
+  write_run(dir / "nolog", values(spreadsheet, {"/d/a"}), "");
   fs::remove(dir / "nolog/.Vantrel_exceptions.txt");
-  write_run(dir / "foreign", values("csv", {"/d/a"}), "");
+  write_run(dir / "foreign", values(spreadsheet, {"/d/a"}), "");
   support::write_file(dir / "foreign/Vantrel.csv", "name,amount\nx,1\n");
-  write_run(dir / "unfinished", values("html", {"/d/a"}), "");
+  write_run(dir / "unfinished", values(web_page, {"/d/a"}), "");
   support::write_file(dir / "unfinished/Vantrel.html", "");
 
   struct refused {
