@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,11 +94,35 @@ void make_tree(const std::string& folder, unsigned seed, int files) {
   }
 }
 
-// `text` with the scan's timestamp replaced.
+// `text` with the scan's timestamp, such as Fri_Dec_18_2026_06_18_11_PM,
+// replaced by "TIME". Told by its shape: std::regex draws false warnings
+// from GCC's sanitizer builds.
 std::string without_time(const std::string& text) {
-  static const std::regex stamp(
-      "[A-Z][a-z]{2}_[A-Z][a-z]{2}_[0-9]{2}_[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[AP]M");
-  return std::regex_replace(text, stamp, "TIME");
+  static const std::string shape = "Aaa_Aaa_00_0000_00_00_00_PM";
+  auto fits = [&text](std::size_t at) {
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const char c = text[at + i];
+      const bool upper = c >= 'A' && c <= 'Z';
+      const bool ok = i == shape.size() - 2 ? c == 'A' || c == 'P'
+                      : shape[i] == 'A'     ? upper
+                      : shape[i] == 'a'     ? c >= 'a' && c <= 'z'
+                      : shape[i] == '0'     ? c >= '0' && c <= '9'
+                                            : c == shape[i];
+      if (!ok)
+        return false;
+    }
+    return true;
+  };
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    if (at + shape.size() <= text.size() && fits(at)) {
+      out += "TIME";
+      at += shape.size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
 }
 
 struct run_result {
