@@ -1,0 +1,112 @@
+// kivrane-merge on a synthetic fleet: 1,000 run folders of 100 reported
+// files each (half HTML, half CSV summaries, as kivrane writes them), merged
+// by the built program. Reports the wall time per merge and the program's
+// peak resident memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "create.h"
+#include "hunt_internal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int hosts = 1000;
+constexpr int rows = 100;
+
+// The fleet's run folders under a fresh temporary folder, made once.
+struct fleet {
+  fs::path root;
+  std::vector<std::string> folders;
+
+  fleet() {
+    char pattern[] = "/tmp/kivrane-merge-bench.XXXXXX";
+    root = ::mkdtemp(pattern);
+    for (int h = 0; h < hosts; ++h) {
+      std::string host = "host-" + std::to_string(h);
+      fs::path folder = root / "reports" / host / "run-1";
+      fs::create_directories(folder);
+      std::vector<std::string> suspect;
+      for (int r = 0; r < rows; ++r) {
+        std::string path = "/home/user" + std::to_string(r % 7) + "/documents/project " +
+                           std::to_string(r) + "/ledger & notes, " + std::to_string(r) + ".txt";
+        for (int n = 0; n <= r % 3; ++n)
+          suspect.push_back(path);
+      }
+      hunt::detail::report_values v{
+          .report_type = h % 2 ? run::report_type::spreadsheet : run::report_type::web_page,
+          .suspect = hunt::detail::make_suspect_list(suspect),
+          .threshold = 1,
+          .timestamp = "Fri_Dec_18_2026_09_15_02_AM",
+          .maxsize = 100000000,
+          .search = run::search::both,
+          .search_path = "/home",
+          .title = "Vantrel 1.15",
+          .host = host,
+          .ip = "10.0." + std::to_string(h / 256) + "." + std::to_string(h % 256)};
+      write(folder / create::summary_name(v.report_type), hunt::detail::summary(v));
+      write(folder / create::details_name, "");
+      write(folder / create::skip_log_name, "");
+      write(folder / create::exceptions_log_name, "");
+      folders.push_back(folder.string());
+    }
+  }
+  ~fleet() { fs::remove_all(root); }
+
+  static void write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+};
+
+// Runs kivrane-merge over every folder; returns its peak resident memory
+// in KiB, or -1 when it failed.
+long merge_once(const fleet& f) {
+  std::vector<std::string> args = {KIVRANE_MERGE_BINARY, "-o", (f.root / "out").string()};
+  args.insert(args.end(), f.folders.begin(), f.folders.end());
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss;
+}
+
+void merge_fleet(benchmark::State& state) {
+  static const fleet f;
+  long peak = 0;
+  for (auto _ : state) {
+    long rss = merge_once(f);
+    if (rss < 0) {
+      state.SkipWithError("kivrane-merge failed");
+      return;
+    }
+    peak = std::max(peak, rss);
+  }
+  state.counters["rows"] = hosts * rows;
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["fleet.csv_MiB"] =
+      static_cast<double>(fs::file_size(f.root / "out/fleet.csv")) / (1024.0 * 1024.0);
+}
+BENCHMARK(merge_fleet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
