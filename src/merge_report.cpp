@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <unordered_set>
 
 #include "create.h"
 #include "escape.h"
@@ -67,15 +68,11 @@ std::string cell(const std::string& value) {
 std::string fleet_html(const std::vector<run_folder>& runs, const std::string& output_folder) {
   long long total = 0;
   std::size_t files = 0;
-  std::vector<std::string> hosts;
+  std::unordered_set<std::string> hosts;
   for (const run_folder& r : runs) {
     total += text::whole_number(r.report.total).value_or(0);
     files += r.report.files.size();
-    bool seen = false;
-    for (const std::string& h : hosts)
-      seen = seen || h == r.report.host;
-    if (!seen)
-      hosts.push_back(r.report.host);
+    hosts.insert(r.report.host);
   }
   std::string title = escape::html(version::title() + " fleet");
   std::string out;
