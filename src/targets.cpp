@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,28 +27,6 @@ constexpr std::uint64_t smallest_size = 48;
 
 const char* const files_phrase = "while attempting to remove files from the search";
 const char* const folders_phrase = "while attempting to remove folders from the search";
-
-// Reads `s` as a decimal whole number with an optional sign. Returns
-// nullopt for anything else; a negative number reads as 0, since it can
-// never raise a limit, and one beyond 64 bits saturates at the largest.
-std::optional<std::uint64_t> limit_number(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty())
-    return std::nullopt;
-  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    value = value > (most - digit) / 10 ? most : value * 10 + digit;
-  }
-  return negative ? 0 : value;
-}
 
 // Everything one walk tests against and writes to.
 struct walker {
@@ -326,8 +303,11 @@ std::uint64_t size_limit(std::uint64_t base) {
   std::optional<std::string> content = text::read_customisation("maxsize.txt");
   if (!content)
     return base;
-  std::optional<std::uint64_t> number = limit_number(text::trim(*content));
-  return number && *number > base ? *number : base;
+  // A negative number can never raise the limit.
+  std::optional<text::decimal> number = text::decimal_number(*content);
+  if (!number || number->negative)
+    return base;
+  return number->magnitude > base ? number->magnitude : base;
 }
 
 walk files(const run::settings& run_settings, const skip::walk_lists& lists,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <limits>
 
 #include "platform.h"
 #include "stop.h"
@@ -30,41 +31,36 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::optional<long long> whole_number(std::string_view s) {
+std::optional<decimal> decimal_number(std::string_view s) {
   s = trim(s);
-  bool negative = false;
+  decimal out{false, 0};
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
+    out.negative = s.front() == '-';
     s.remove_prefix(1);
   }
   if (s.empty())
     return std::nullopt;
-  // Accumulate towards the sign so LLONG_MIN is reachable; saturate beyond.
-  long long value = 0;
-  bool saturated = false;
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
   for (char c : s) {
     if (c < '0' || c > '9')
       return std::nullopt;
-    int digit = c - '0';
-    if (saturated)
-      continue;
-    if (!negative) {
-      if (value > (LLONG_MAX - digit) / 10) {
-        value = LLONG_MAX;
-        saturated = true;
-        continue;
-      }
-      value = value * 10 + digit;
-    } else {
-      if (value < (LLONG_MIN + digit) / 10) {
-        value = LLONG_MIN;
-        saturated = true;
-        continue;
-      }
-      value = value * 10 - digit;
-    }
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    out.magnitude = out.magnitude > (most - digit) / 10 ? most : out.magnitude * 10 + digit;
   }
-  return value;
+  return out;
+}
+
+std::optional<long long> whole_number(std::string_view s) {
+  std::optional<decimal> number = decimal_number(s);
+  if (!number)
+    return std::nullopt;
+  constexpr auto largest = static_cast<std::uint64_t>(LLONG_MAX);
+  if (!number->negative)
+    return number->magnitude > largest ? LLONG_MAX : static_cast<long long>(number->magnitude);
+  // LLONG_MIN's magnitude is one more than LLONG_MAX's.
+  if (number->magnitude > largest)
+    return LLONG_MIN;
+  return -static_cast<long long>(number->magnitude);
 }
 
 std::string_view extension(std::string_view name) {

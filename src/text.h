@@ -2,6 +2,7 @@
 // here decodes a character set.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,20 @@ std::string_view trim(std::string_view s);
 // `s` with the letters A to Z lower-cased; every other byte unchanged.
 std::string lower(std::string_view s);
 
+// A decimal whole number as its sign and its magnitude; a magnitude beyond
+// 64 bits saturates at the largest.
+struct decimal {
+  bool negative;
+  std::uint64_t magnitude;
+};
+
 // Reads `s`, trimmed, as a decimal whole number with an optional sign.
 // Returns nullopt for anything else (empty, letters, a decimal point, two
-// numbers). A number beyond the range of long long saturates at its bound.
+// numbers).
+std::optional<decimal> decimal_number(std::string_view s);
+
+// decimal_number() as a long long: a number beyond its range saturates at
+// its bound.
 std::optional<long long> whole_number(std::string_view s);
 
 // The extension of a file name: from its last dot to its end, the dot
