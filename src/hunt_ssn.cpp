@@ -13,7 +13,7 @@ namespace {
 // The SSA issues an area's groups in four classes, one after another:
 // odd 01-09, even 10-98, even 02-08, odd 11-99. Returns the class of
 // `group` (1 to 4), or 0 when it lies in none.
-int issue_class(long long group) {
+constexpr int issue_class(long long group) {
   if (group < 1 || group > 99)
     return 0;
   bool odd = group % 2 == 1;
@@ -24,7 +24,7 @@ int issue_class(long long group) {
 
 // The place of `group` in the issue order as one number: its class, then
 // the group itself. 0 for a group in no class.
-std::uint16_t issue_key(long long group) {
+constexpr std::uint16_t issue_key(long long group) {
   const int c = issue_class(group);
   return c == 0 ? 0 : static_cast<std::uint16_t>(c * 128 + group);
 }
@@ -35,11 +35,8 @@ struct group_key_table {
   std::uint16_t key[100];
   constexpr group_key_table() : key() {
     key[0] = 0xffff;
-    for (int g = 1; g < 100; ++g) {
-      const bool odd = g % 2 == 1;
-      const int c = g < 10 ? (odd ? 1 : 3) : (odd ? 4 : 2);
-      key[g] = static_cast<std::uint16_t>(c * 128 + g);
-    }
+    for (int g = 1; g < 100; ++g)
+      key[g] = issue_key(g);
   }
 };
 constexpr group_key_table group_keys;
