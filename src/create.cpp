@@ -14,22 +14,6 @@ bool ends_line(const std::string& s) {
   return c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Appends `value` with every LF written as the platform's line ending.
-void put(std::string& out, const std::string& value) {
-  std::string_view eol = platform::line_ending();
-  if (eol == "\n") {
-    out += value;
-    return;
-  }
-  for (char c : value) {
-    if (c == '\n') {
-      out += eol;
-    } else {
-      out += c;
-    }
-  }
-}
-
 }  // namespace
 
 std::string summary_name(run::report_type report_type) {
@@ -54,6 +38,21 @@ item error(std::string value) {
   return {item::kind::error, std::move(value)};
 }
 
+void append_converted(std::string& out, std::string_view value) {
+  std::string_view eol = platform::line_ending();
+  if (eol == "\n") {
+    out += value;
+    return;
+  }
+  for (char c : value) {
+    if (c == '\n') {
+      out += eol;
+    } else {
+      out += c;
+    }
+  }
+}
+
 std::string item_line(const std::vector<item>& items) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -62,7 +61,7 @@ std::string item_line(const std::vector<item>& items) {
       if (before.what != item::kind::text || !ends_line(before.value))
         out += ' ';
     }
-    put(out, items[i].value);
+    append_converted(out, items[i].value);
   }
   out += platform::line_ending();
   return out;

@@ -35,6 +35,10 @@ item text(std::string value);
 item number(long long value);
 item error(std::string value);
 
+// Appends `value` to `out` with every LF written as the platform's line
+// ending.
+void append_converted(std::string& out, std::string_view value);
+
 // The bytes of one item line: the items joined by the spacing rule, then
 // the platform's line ending. Every LF inside an item is written as the
 // platform's line ending too.

@@ -145,17 +145,8 @@ std::string csv_row(const std::vector<std::string>& fields) {
     row += escape::csv_field(fields[i]);
   }
   row += '\n';
-  std::string_view eol = platform::line_ending();
-  if (eol == "\n")
-    return row;
   std::string out;
-  for (char c : row) {
-    if (c == '\n') {
-      out += eol;
-    } else {
-      out += c;
-    }
-  }
+  create::append_converted(out, row);
   return out;
 }
 
