@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "command.h"
+#include "hostile/runner.h"
 #include "support.h"
 
 namespace {
@@ -19,15 +20,7 @@ const std::string area_error =
 
 // Runs kivrane as an unprivileged user when the tests run as root, so that
 // permissions really apply.
-support::result run_unprivileged(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> argv;
-  if (::geteuid() == 0) {
-    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  argv.push_back(support::kivrane_binary());
-  argv.insert(argv.end(), args.begin(), args.end());
-  return support::run_command(argv, cwd);
-}
+using hostile::run;
 
 bool empty_folder(const std::string& path) {
   return fs::is_empty(path);
@@ -79,11 +72,11 @@ TEST(CommandLine, FoldersWithoutRightsAreRefused) {
   fs::create_directories(locked);
   ::chmod(open.c_str(), 0777);
   ::chmod(locked.c_str(), 0);
-  support::result read = run_unprivileged({"-p", locked, "-o", open, "-t", "html", "-a"}, "/");
+  support::result read = run({"-p", locked, "-o", open, "-t", "html", "-a"}, "/");
   EXPECT_EQ(read.status, 1);
   EXPECT_EQ(read.err, "You cannot read '" + locked + "'\n");
   ::chmod(locked.c_str(), 0555);
-  support::result write = run_unprivileged({"-p", open, "-o", locked, "-t", "html", "-a"}, "/");
+  support::result write = run({"-p", open, "-o", locked, "-t", "html", "-a"}, "/");
   EXPECT_EQ(write.status, 1);
   EXPECT_EQ(write.err, "You cannot write to '" + locked + "'\n");
 }
@@ -130,7 +123,7 @@ TEST_F(Run, AnUnreadableCustomisationFileEndsTheRun) {
   if (::geteuid() != 0 && ::access((dir / "skip_extensions.txt").c_str(), R_OK) == 0) {
     GTEST_SKIP() << "this user can read any file";
   }
-  support::result got = run_unprivileged({"-p", search, "-o", out, "-t", "csv", "-a"}, dir.path);
+  support::result got = run({"-p", search, "-o", out, "-t", "csv", "-a"}, dir.path);
   EXPECT_EQ(got.status, 1);
   EXPECT_NE(got.err.find("skip_extensions.txt"), std::string::npos) << got.err;
   EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;

@@ -282,14 +282,10 @@ TEST(ScanTimestamp, Examples) {
 // Runs hunt::threshold() in a scratch working directory holding
 // threshold.txt with `content` (none when nullptr).
 long long threshold_with(const char* content) {
-  support::scratch dir;
+  support::in_scratch here;
   if (content != nullptr)
-    support::write_file(dir / "threshold.txt", content);
-  std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path);
-  long long t = hunt::threshold();
-  std::filesystem::current_path(previous);
-  return t;
+    support::write_file(here.dir / "threshold.txt", content);
+  return hunt::threshold();
 }
 
 TEST(Threshold, FromThresholdTxt) {
@@ -310,25 +306,18 @@ TEST(Threshold, FromThresholdTxt) {
 }
 
 TEST(Threshold, AFolderOfThatNameCountsAsAbsent) {
-  support::scratch dir;
-  std::filesystem::create_directory(dir / "threshold.txt");
-  std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path);
-  long long t = hunt::threshold();
-  std::filesystem::current_path(previous);
-  EXPECT_EQ(t, 1);
+  support::in_scratch here;
+  std::filesystem::create_directory(here.dir / "threshold.txt");
+  EXPECT_EQ(hunt::threshold(), 1);
 }
 
 TEST(Threshold, UnreadableFileEndsTheRun) {
   if (::geteuid() == 0)
     GTEST_SKIP() << "root reads every file";
-  support::scratch dir;
-  support::write_file(dir / "threshold.txt", "2");
-  ::chmod((dir / "threshold.txt").c_str(), 0);
-  std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path);
+  support::in_scratch here;
+  support::write_file(here.dir / "threshold.txt", "2");
+  ::chmod((here.dir / "threshold.txt").c_str(), 0);
   EXPECT_THROW(hunt::threshold(), file_error);
-  std::filesystem::current_path(previous);
 }
 
 }  // namespace

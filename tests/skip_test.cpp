@@ -13,16 +13,7 @@
 
 namespace {
 
-// Runs a test body with a scratch folder as the working directory, where
-// the customisation files are looked up.
-struct in_scratch {
-  in_scratch() : before(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir.path);
-  }
-  ~in_scratch() { std::filesystem::current_path(before); }
-  support::scratch dir;
-  std::filesystem::path before;
-};
+using support::in_scratch;
 
 std::size_t distinct(const std::vector<std::string>& entries) {
   return std::set<std::string>(entries.begin(), entries.end()).size();

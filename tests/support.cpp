@@ -47,6 +47,15 @@ std::string scratch::operator/(const std::string& name) const {
   return path + "/" + name;
 }
 
+in_scratch::in_scratch() : before(fs::current_path().string()) {
+  fs::current_path(dir.path);
+}
+
+in_scratch::~in_scratch() {
+  std::error_code ec;
+  fs::current_path(before, ec);
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
   fs::path p(path);
   if (p.has_parent_path())

@@ -21,6 +21,18 @@ struct scratch {
   std::string path;
 };
 
+// A scratch folder that is the working directory, where customisation
+// files are looked up, for the life of the value; the working directory
+// before it is restored when it goes.
+struct in_scratch {
+  in_scratch();
+  ~in_scratch();
+  in_scratch(const in_scratch&) = delete;
+  in_scratch& operator=(const in_scratch&) = delete;
+  scratch dir;
+  std::string before;
+};
+
 // Writes `bytes` to `path`, creating parent folders.
 void write_file(const std::string& path, const std::string& bytes);
 

@@ -57,8 +57,8 @@ void on_pause(const char* name) {
 // A search folder, a report folder, a root-only secret folder and the
 // working directory (with threads.txt) in one scratch folder.
 struct swap_tree {
-  support::scratch dir;
-  fs::path before = fs::current_path();
+  support::in_scratch here;
+  const support::scratch& dir = here.dir;
   std::string search = dir / "S";
   std::string reports = dir / "R";
   std::string secrets = dir / "secret";
@@ -69,13 +69,11 @@ struct swap_tree {
     ::chmod((secrets + "/t.txt").c_str(), 0600);
     ::chmod(secrets.c_str(), 0700);
     support::write_file(dir / "threads.txt", std::to_string(threads) + "\n");
-    fs::current_path(dir.path);
     test_pause::current() = on_pause;
   }
   ~swap_tree() {
     test_pause::current() = nullptr;
     armed() = {};
-    fs::current_path(before);
   }
 
   struct outcome {

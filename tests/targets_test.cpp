@@ -22,14 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a test body with a scratch folder as the working directory, where
-// maxsize.txt is looked up.
-struct in_scratch {
-  in_scratch() : before(fs::current_path()) { fs::current_path(dir.path); }
-  ~in_scratch() { fs::current_path(before); }
-  support::scratch dir;
-  fs::path before;
-};
+using support::in_scratch;
 
 std::string bytes(std::size_t n) {
   return std::string(n, 'x');

@@ -36,12 +36,6 @@ const std::string advice =
 // the customisation files are looked up.
 class UserNotices : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
-  }
-  void TearDown() override { std::filesystem::current_path(before); }
-
   // What `call` writes to standard output.
   static std::string printed(const std::function<void()>& call) {
     ::testing::internal::CaptureStdout();
@@ -49,8 +43,8 @@ class UserNotices : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
-  support::scratch dir;
-  std::filesystem::path before;
+  support::in_scratch here;
+  const support::scratch& dir = here.dir;
 };
 
 TEST_F(UserNotices, BuiltInTextsFillTheirPlaceholders) {
