@@ -292,19 +292,8 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
   const targets::target_list& target_file_list = walk.targets;
   const std::uint64_t ms = walk.maxsize;
   std::time_t now = std::time(nullptr);
-  detail::report_values values{
-      .report_type = run_settings.report_type,
-      .suspect = {},
-      .threshold = 0,
-      .timestamp = scan_timestamp(*std::localtime(&now)),
-      .maxsize = ms,
-      .search = run_settings.search,
-      .search_path = run_settings.search_path,
-      .title = version::title(),
-      .host = version::host(),
-      .ip = version::ip(),
-  };
-  values.threshold = threshold();
+  const std::string timestamp = scan_timestamp(*std::localtime(&now));
+  const long long scan_threshold = threshold();
   const unsigned thread_count = threads::count();
   // Archive members are held whole; the walk's size limit bounds them too.
   // Every scanning thread has a state of its own; the committing thread
@@ -331,7 +320,8 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
   // run's.
   try {
     ordered::run<scan_slot>(
-        target_file_list.size(), thread_count, ordered::window{4 * thread_count + 16, 64 << 20},
+        target_file_list.size(), thread_count,
+        ordered::window{256 * std::size_t{thread_count}, 64 << 20},
         [&](unsigned worker, std::size_t i, scan_slot& slot) {
           scan_loop& loop = *loops[worker];
           scan_target(loop, i);
@@ -343,7 +333,7 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
           if (slot.out.counted)
             shown.file(++shown_count, total);
           target_file_list.path(i, path);
-          detail::commit(committed, slot.out, path);
+          detail::commit(committed, slot.out, i, path);
           done = i + 1;
           test_pause::at("target_committed");
         },
@@ -356,7 +346,20 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
   stop = stop || interrupt::stop_requested();
   shown.scan_ended();
   detail::end_scan(committed);
-  values.suspect = std::move(committed.suspect);
+  detail::report_values values{
+      .report_type = run_settings.report_type,
+      .suspect = {.entries = std::move(committed.suspect.entries),
+                  .path = [&target_file_list](std::size_t i,
+                                              std::string& out) { target_file_list.path(i, out); }},
+      .threshold = scan_threshold,
+      .timestamp = timestamp,
+      .maxsize = ms,
+      .search = run_settings.search,
+      .search_path = run_settings.search_path,
+      .title = version::title(),
+      .host = version::host(),
+      .ip = version::ip(),
+  };
   std::string where = "before the first file";
   if (done > 0) {
     target_file_list.path(done - 1, path);
@@ -367,7 +370,7 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
         {create::text("hunt"), create::error("Run stopped by " + interrupt::signal_name()),
          create::text(where)}));
   }
-  files.summary.put(detail::summary(values));
+  detail::write_summary(values, [&files](std::string_view piece) { files.summary.put(piece); });
   if (stop) {
     throw run_end{1, "Error - Run stopped by " + interrupt::signal_name() + " " + where + " (" +
                          std::to_string(done) + " of " + std::to_string(target_file_list.size()) +

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,11 +19,18 @@
 
 namespace hunt::detail {
 
+// One file with valid numbers: its index in the target list and its count.
+struct suspect {
+  std::size_t target;
+  std::uint64_t count;
+};
+
 // The suspect list: every file with valid numbers, in the order they were
-// found, with its count of valid numbers.
+// found; `path` writes a target's path into its second argument, so that
+// no path is held twice.
 struct suspect_list {
-  std::vector<std::string> paths;
-  std::vector<std::uint64_t> counts;
+  std::vector<suspect> entries;
+  std::function<void(std::size_t, std::string&)> path;
 };
 
 // The suspect list of one valid number for each element of `each`, in
@@ -43,8 +51,12 @@ struct report_values {
   std::string ip;
 };
 
-// The whole summary report, in the form its report type and total call
-// for, with the platform's line endings.
+// Writes the summary report, in the form its report type and total call
+// for, with the platform's line endings, to `put` in pieces as it is made,
+// so that no row is held longer than its piece. Throws what `put` throws.
+void write_summary(const report_values& values, const std::function<void(std::string_view)>& put);
+
+// The whole summary report as write_summary() writes it.
 std::string summary(const report_values& values);
 
 // ---- The scan loop, validation and archives ----
@@ -83,6 +95,9 @@ struct scan_state {
   run::search search;
   // The run files, in the committing thread's state only.
   create::run_files* files;
+  // The targets whose details or skip-log lines are gathered but not yet
+  // written out, with the tag a failed write is logged with.
+  std::vector<std::pair<std::string, const char*>> held = {};
   // Archive members whose content is larger than this are refused.
   std::uint64_t member_limit;
   // What the current target gives the run files, until it is committed.
@@ -136,15 +151,18 @@ void validate_matches(scan_state& state, std::string_view text, const std::strin
 // validates the matches, if any, as one batch.
 void search(scan_state& state, std::string_view text, const std::string& path);
 
-// Writes the lines `out` holds for the target `path` to state.run's
-// files, records its count in
-// the suspect list and empties `out`. A failed write to the details file
-// or the skip log is logged with out.tag, and the scan goes on; throws
-// file_error when the exceptions log cannot be written.
-void commit(scan_state& state, target_output& out, const std::string& path);
+// Takes the lines `out` holds for target `target`, whose path is `path`,
+// into state.run's files, records its count in the suspect list and
+// empties `out`. The details and skip-log lines of many targets are
+// written out together (every 64 targets with lines, every 64 KiB, and at
+// the end of the scan); when a write fails, each target whose lines it
+// held gets an exceptions-log line with its tag, and the scan goes on.
+// Throws file_error when the exceptions log cannot be written.
+void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path);
 
-// Writes out what the run files hold at the end of the scan. Throws
-// file_error when that fails.
+// Writes out what the details file and the skip log gather, logging a
+// failure as commit() does. Throws file_error when the exceptions log
+// cannot be written.
 void end_scan(scan_state& state);
 
 // What the header check makes of a file's first bytes.

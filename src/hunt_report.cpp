@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,21 +32,26 @@ std::string two_digits(int n) {
   return out;
 }
 
-// A reported file: its path and count of valid numbers.
-struct reported {
-  std::string path;
-  long long count;
-};
+// The report as it is made: pieces of at least 64 KiB go to `put`.
+class report_sink {
+ public:
+  explicit report_sink(const std::function<void(std::string_view)>& put) : put_(put) {}
+  report_sink& operator+=(std::string_view bytes) {
+    held_ += bytes;
+    if (held_.size() >= (std::size_t{64} << 10))
+      flush();
+    return *this;
+  }
+  void flush() {
+    if (!held_.empty())
+      put_(held_);
+    held_.clear();
+  }
 
-// The distinct paths of `suspect` in the order they first appear there,
-// each with its count.
-std::vector<reported> count_paths(const detail::suspect_list& suspect) {
-  std::vector<reported> out;
-  out.reserve(suspect.paths.size());
-  for (std::size_t i = 0; i < suspect.paths.size(); ++i)
-    out.push_back({suspect.paths[i], static_cast<long long>(suspect.counts[i])});
-  return out;
-}
+ private:
+  const std::function<void(std::string_view)>& put_;
+  std::string held_;
+};
 
 item text_item(std::string_view s) {
   return create::text(std::string(s));
@@ -63,7 +69,7 @@ std::string extension_of(const std::string& path) {
   return std::string(text::extension(text::file_name(path)));
 }
 
-void add_particulars(std::string& out, const detail::report_values& v, long long total) {
+void add_particulars(report_sink& out, const detail::report_values& v, long long total) {
   out += create::item_line({text_item("Host "), escaped(v.host), text_item(" | ")});
   out += create::item_line({escaped(v.ip), text_item(" | ")});
   out += create::item_line({escaped(v.timestamp), text_item(" | ")});
@@ -83,10 +89,8 @@ std::string line(std::string_view s) {
   return create::item_line({text_item(s)});
 }
 
-std::string html(const detail::report_values& v, const std::vector<reported>& files,
-                 long long total) {
+void html(const detail::report_values& v, long long total, report_sink& out) {
   std::string title = escape::html(v.title);
-  std::string out;
   out += line("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
   out += line("<html>");
   out += line("<head>");
@@ -101,7 +105,7 @@ std::string html(const detail::report_values& v, const std::vector<reported>& fi
     out += line("<br>End of report");
     out += line("</body>");
     out += line("</html>");
-    return out;
+    return;
   }
   out += line("<style type='text/css'>");
   out += line("h3:target {color: white; background: #FF0000;}");
@@ -118,21 +122,21 @@ std::string html(const detail::report_values& v, const std::vector<reported>& fi
   out += line(std::string(header_cell) + "File Extension</td>");
   out += line(std::string(header_cell) + "File Path</td>");
   out += line("</tr>");
-  for (const reported& f : files) {
-    if (f.count < v.threshold)
+  std::string file;
+  for (const detail::suspect& f : v.suspect.entries) {
+    if (static_cast<long long>(f.count) < v.threshold)
       continue;
-    std::string path = escape::html(f.path);
+    v.suspect.path(f.target, file);
     out += line("<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>" +
                 std::to_string(f.count) + "</a></td>");
-    out += line("<td align='center'>" + escape::html(extension_of(f.path)) + "</td>");
-    out += line("<td><a href=\"" + escape::file_url(f.path) + "\" title=\"Open the file\">" + path +
-                "</a></td></tr>");
+    out += line("<td align='center'>" + escape::html(extension_of(file)) + "</td>");
+    out += line("<td><a href=\"" + escape::file_url(file) + "\" title=\"Open the file\">" +
+                escape::html(file) + "</a></td></tr>");
   }
   out += line("</table>");
   out += line("<br>End of report");
   out += line("</body>");
   out += line("</html>");
-  return out;
 }
 
 // One CSV row of `fields`, with every LF, also one inside a quoted field,
@@ -150,10 +154,9 @@ std::string csv_row(const std::vector<std::string>& fields) {
   return out;
 }
 
-std::string csv(const detail::report_values& v, const std::vector<reported>& files,
-                long long total) {
-  std::string out = csv_row({"#", "Ext", "Path", "Host", "IP", "Date", "Total", "Threshold",
-                             "Maxsize", "Search_For", "Search_Path"});
+void csv(const detail::report_values& v, long long total, report_sink& out) {
+  out += csv_row({"#", "Ext", "Path", "Host", "IP", "Date", "Total", "Threshold", "Maxsize",
+                  "Search_For", "Search_Path"});
   std::vector<std::string> particulars = {v.host,
                                           v.ip,
                                           v.timestamp,
@@ -165,16 +168,18 @@ std::string csv(const detail::report_values& v, const std::vector<reported>& fil
   if (total == 0) {
     std::vector<std::string> fields = {"NO", "DATA", "FOUND"};
     fields.insert(fields.end(), particulars.begin(), particulars.end());
-    return out + csv_row(fields);
+    out += csv_row(fields);
+    return;
   }
-  for (const reported& f : files) {
-    if (f.count < v.threshold)
+  std::string file;
+  for (const detail::suspect& f : v.suspect.entries) {
+    if (static_cast<long long>(f.count) < v.threshold)
       continue;
-    std::vector<std::string> fields = {std::to_string(f.count), extension_of(f.path), f.path};
+    v.suspect.path(f.target, file);
+    std::vector<std::string> fields = {std::to_string(f.count), extension_of(file), file};
     fields.insert(fields.end(), particulars.begin(), particulars.end());
     out += csv_row(fields);
   }
-  return out;
 }
 
 }  // namespace
@@ -201,16 +206,25 @@ long long threshold() {
 
 namespace detail {
 
-std::string summary(const report_values& values) {
-  std::vector<reported> files = count_paths(values.suspect);
+void write_summary(const report_values& values, const std::function<void(std::string_view)>& put) {
   long long total = 0;
-  for (const reported& f : files) {
-    if (f.count >= values.threshold)
-      total += f.count;
+  for (const suspect& f : values.suspect.entries) {
+    if (static_cast<long long>(f.count) >= values.threshold)
+      total += static_cast<long long>(f.count);
   }
-  if (values.report_type == run::report_type::spreadsheet)
-    return csv(values, files, total);
-  return html(values, files, total);
+  report_sink out(put);
+  if (values.report_type == run::report_type::spreadsheet) {
+    csv(values, total, out);
+  } else {
+    html(values, total, out);
+  }
+  out.flush();
+}
+
+std::string summary(const report_values& values) {
+  std::string whole;
+  write_summary(values, [&whole](std::string_view piece) { whole += piece; });
+  return whole;
 }
 
 }  // namespace detail

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "hunt.h"
 #include "hunt_internal.h"
@@ -167,16 +168,18 @@ std::string mask(std::string_view matched, bool card) {
 namespace detail {
 
 suspect_list make_suspect_list(const std::vector<std::string>& each) {
+  auto paths = std::make_shared<std::vector<std::string>>();
   suspect_list list;
   std::unordered_map<std::string, std::size_t> index;
   for (const std::string& path : each) {
-    auto [entry, first] = index.try_emplace(path, list.paths.size());
+    auto [entry, first] = index.try_emplace(path, list.entries.size());
     if (first) {
-      list.paths.push_back(path);
-      list.counts.push_back(0);
+      list.entries.push_back({paths->size(), 0});
+      paths->push_back(path);
     }
-    ++list.counts[entry->second];
+    ++list.entries[entry->second].count;
   }
+  list.path = [paths](std::size_t target, std::string& out) { out = (*paths)[target]; };
   return list;
 }
 
@@ -270,27 +273,41 @@ void search(scan_state& state, std::string_view text, const std::string& path) {
   validate_matches(state, text, path);
 }
 
-void commit(scan_state& state, target_output& out, const std::string& path) {
-  if (out.count > 0) {
-    state.suspect.paths.push_back(path);
-    state.suspect.counts.push_back(out.count);
+namespace {
+
+// Writes a failure of the run file `file` (OS error `code`) to the
+// exceptions log, once for every target whose lines it held, and lets them
+// go.
+void log_held(scan_state& state, const create::run_file& file, int code) {
+  std::string lines;
+  const file_error failure(file.path(), platform::error_text(code, ""));
+  for (const auto& [path, tag] : state.held) {
+    lines += create::item_line({create::text("hunt"), create::error(failure.what()),
+                                create::text(path), create::text(tag)});
   }
-  // A run file that cannot take this target's lines costs the target its
-  // lines there, logged as a failure of its search.
-  auto put_logged = [&](create::run_file& file, std::string_view bytes) {
-    if (bytes.empty())
-      return;
-    try {
-      file.put(bytes);
-    } catch (const file_error& e) {
-      out.exceptions += create::item_line({create::text("hunt"), create::error(e.what()),
-                                           create::text(path), create::text(out.tag)});
-    }
-  };
-  put_logged(state.files->details, out.details);
-  put_logged(state.files->skip, out.skip);
+  state.held.clear();
+  state.files->exceptions.put(lines);
+}
+
+}  // namespace
+
+void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path) {
+  constexpr std::size_t most_held = 64;
+  if (out.count > 0)
+    state.suspect.entries.push_back({target, out.count});
   if (!out.exceptions.empty())
     state.files->exceptions.put(out.exceptions);
+  if (!out.details.empty() || !out.skip.empty()) {
+    state.held.emplace_back(path, out.tag);
+    create::run_file& details = state.files->details;
+    create::run_file& skip = state.files->skip;
+    if (int code = details.write(out.details); code != 0)
+      log_held(state, details, code);
+    if (int code = skip.write(out.skip); code != 0)
+      log_held(state, skip, code);
+    if (state.held.size() >= most_held)
+      end_scan(state);
+  }
   // Emptied for the next target; a large target's buffer is let go
   // rather than kept for every target after it.
   for (std::string* lines : {&out.details, &out.skip, &out.exceptions}) {
@@ -304,8 +321,11 @@ void commit(scan_state& state, target_output& out, const std::string& path) {
 }
 
 void end_scan(scan_state& state) {
-  state.files->details.put("");
-  state.files->skip.put("");
+  for (create::run_file* file : {&state.files->details, &state.files->skip}) {
+    if (int code = file->flush(); code != 0 && !state.held.empty())
+      log_held(state, *file, code);
+  }
+  state.held.clear();
 }
 
 }  // namespace detail

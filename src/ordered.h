@@ -24,11 +24,12 @@ struct window {
 // calling thread for every item in order of i, each slot once its work is
 // done. `size(slot)` gives the bytes a finished slot holds; slots are
 // reused (`Slot` must be default constructible, and `commit` leaves it
-// ready for the next item). With one thread, or one item, everything runs
-// on the calling thread, each item worked and committed in turn. An
-// exception from `work` is thrown from the calling thread at that item's
-// turn; one from `commit` stops the workers, which finish the item they are
-// on, and propagates.
+// ready for the next item). Workers take runs of consecutive items, so
+// that threads meet once a run rather than once an item. With one thread,
+// or one item, everything runs on the calling thread, each item worked and
+// committed in turn. An exception from `work` is thrown from the calling
+// thread at that item's turn; one from `commit` stops the workers, which
+// finish the run they are on, and propagates.
 template <typename Slot, typename Work, typename Commit, typename Size>
 void run(std::size_t n, unsigned threads, window limits, Work work, Commit commit, Size size) {
   if (threads <= 1 || n <= 1) {
@@ -39,47 +40,68 @@ void run(std::size_t n, unsigned threads, window limits, Work work, Commit commi
     }
     return;
   }
-  const std::size_t ring = limits.items < 2 ? 2 : limits.items;
+  // Runs long enough to make meeting rare, short enough that every thread
+  // has several within the window.
+  std::size_t run_size = limits.items / (4 * static_cast<std::size_t>(threads));
+  run_size = run_size < 1 ? 1 : run_size > 64 ? 64 : run_size;
+  const std::size_t runs = (n + run_size - 1) / run_size;
+  std::size_t ring = limits.items / run_size;
+  ring = ring < 2 ? 2 : ring;
   struct entry {
-    Slot slot{};
+    std::vector<Slot> slots;
     bool done = false;
     std::size_t bytes = 0;
+    std::size_t failed_at = 0;
     std::exception_ptr failure;
   };
-  std::vector<entry> slots(ring);
+  std::vector<entry> entries(ring);
+  for (entry& e : entries)
+    e.slots.resize(run_size);
   std::mutex mutex;
   std::condition_variable can_take;
   std::condition_variable finished;
-  std::size_t next = 0;       // the next item to take
-  std::size_t committed = 0;  // items committed so far
-  std::size_t waiting = 0;    // bytes of finished, uncommitted slots
+  std::size_t next = 0;       // the next run to take
+  std::size_t committed = 0;  // runs committed so far
+  std::size_t waiting = 0;    // bytes of finished, uncommitted runs
+  std::size_t idle = 0;       // workers waiting to take a run
+  bool committer_waits = false;
   bool stopping = false;
 
   auto worker = [&](unsigned number) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      // The item the committer needs next is always taken, whatever the
-      // bytes waiting, so the run never stalls.
+      // The run the committer needs next is always taken, whatever the
+      // bytes waiting, so the scan never stalls.
+      ++idle;
       can_take.wait(lock, [&] {
-        return stopping || next >= n ||
+        return stopping || next >= runs ||
                (next < committed + ring && (waiting < limits.bytes || next == committed));
       });
-      if (stopping || next >= n)
+      --idle;
+      if (stopping || next >= runs)
         return;
-      const std::size_t i = next++;
-      entry& e = slots[i % ring];
+      const std::size_t r = next++;
+      entry& e = entries[r % ring];
       lock.unlock();
-      try {
-        work(number, i, e.slot);
-      } catch (...) {
-        e.failure = std::current_exception();
+      const std::size_t first = r * run_size;
+      const std::size_t count = n - first < run_size ? n - first : run_size;
+      std::size_t bytes = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        try {
+          work(number, first + k, e.slots[k]);
+        } catch (...) {
+          e.failure = std::current_exception();
+          e.failed_at = k;
+          break;
+        }
+        bytes += size(e.slots[k]);
       }
-      const std::size_t bytes = size(e.slot);
       lock.lock();
       e.bytes = bytes;
       e.done = true;
       waiting += bytes;
-      finished.notify_one();
+      if (committer_waits)
+        finished.notify_one();
     }
   };
 
@@ -96,23 +118,32 @@ void run(std::size_t n, unsigned threads, window limits, Work work, Commit commi
   try {
     for (unsigned t = 0; t < threads; ++t)
       pool.emplace_back(worker, t);
-    for (std::size_t i = 0; i < n; ++i) {
-      entry& e = slots[i % ring];
+    for (std::size_t r = 0; r < runs; ++r) {
+      entry& e = entries[r % ring];
       {
         std::unique_lock<std::mutex> lock(mutex);
+        committer_waits = true;
         finished.wait(lock, [&] { return e.done; });
+        committer_waits = false;
       }
-      if (e.failure)
-        std::rethrow_exception(e.failure);
-      commit(i, e.slot);
+      const std::size_t first = r * run_size;
+      const std::size_t count = n - first < run_size ? n - first : run_size;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (e.failure && k == e.failed_at)
+          std::rethrow_exception(e.failure);
+        commit(first + k, e.slots[k]);
+      }
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
         waiting -= e.bytes;
         e.bytes = 0;
         e.done = false;
         ++committed;
+        wake = idle > 0;
       }
-      can_take.notify_all();
+      if (wake)
+        can_take.notify_all();
     }
   } catch (...) {
     stop();

@@ -173,15 +173,20 @@ struct validation {
   void check(std::vector<std::string_view> batch, const std::string& path) {
     hunt::detail::validate(state, batch, path);
   }
-  // Writes out what the target `path` gave.
-  void commit(const std::string& path) { hunt::detail::commit(state, state.out, path); }
-  // The suspect list as (path, count) pairs.
-  std::vector<std::pair<std::string, std::uint64_t>> suspect() const {
-    std::vector<std::pair<std::string, std::uint64_t>> each;
-    for (std::size_t i = 0; i < state.suspect.paths.size(); ++i)
-      each.emplace_back(state.suspect.paths[i], state.suspect.counts[i]);
+  // Writes out what the target `path` gave, as the next target number,
+  // and what the run files gather.
+  void commit(const std::string& path) {
+    hunt::detail::commit(state, state.out, committed++, path);
+    hunt::detail::end_scan(state);
+  }
+  // The suspect list as (target number, count) pairs.
+  std::vector<std::pair<std::size_t, std::uint64_t>> suspect() const {
+    std::vector<std::pair<std::size_t, std::uint64_t>> each;
+    for (const hunt::detail::suspect& s : state.suspect.entries)
+      each.emplace_back(s.target, s.count);
     return each;
   }
+  std::size_t committed = 0;
   std::string file(const char* name) { return support::read_file(dir / name); }
 };
 
@@ -213,8 +218,7 @@ TEST(Validate, OneHeadingPerTargetWithMaskedNumbersInOrder) {
   EXPECT_EQ(v.file("Vantrel.txt"),
             "\n\n/d/P \n***-**-1120\n422222***2222 \n*****1120\n"
             "\n\n/d/Q \n5177 77** **** 7771\n");
-  EXPECT_EQ(v.suspect(),
-            (std::vector<std::pair<std::string, std::uint64_t>>{{"/d/P", 3}, {"/d/Q", 1}}));
+  EXPECT_EQ(v.suspect(), (std::vector<std::pair<std::size_t, std::uint64_t>>{{0, 3}, {1, 1}}));
   EXPECT_EQ(v.file(".Vantrel_skip.txt"), "");
 }
 
@@ -244,7 +248,7 @@ TEST(Validate, FailedWriteIsLoggedForItsTargetAndKeepsWhatWasRecorded) {
   EXPECT_EQ(support::read_file(v.dir / ".Vantrel_exceptions.txt"),
             "hunt " + v.dir / "Vantrel.txt" +
                 ": [Errno 28] No space left on device /d/p most_other_files\n");
-  EXPECT_EQ(v.suspect(), (std::vector<std::pair<std::string, std::uint64_t>>{{"/d/p", 1}}));
+  EXPECT_EQ(v.suspect(), (std::vector<std::pair<std::size_t, std::uint64_t>>{{0, 1}}));
 }
 
 // ---- go() over fixture files ----

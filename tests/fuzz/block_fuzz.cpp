@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "blocks of %zu: %zu of %zu matches found\n", block, next, whole.size());
     std::abort();
   }
-  hunt::detail::commit(state, state.out, s.target);
+  hunt::detail::commit(state, state.out, 0, s.target);
   scan_fuzz::check_run_files(s, {});
   return 0;
 }

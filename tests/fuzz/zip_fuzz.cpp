@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const hunt::detail::archive_error&) {
     // What the members before the failure gave stays recorded.
   }
-  hunt::detail::commit(state, state.out, s.target);
+  hunt::detail::commit(state, state.out, 0, s.target);
   scan_fuzz::check_run_files(s, {});
   return 0;
 }
