@@ -114,9 +114,9 @@ int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
         platform::open_folder(std::string(loop.list.folder_path(folder)), &loop.folder_handle, &id);
     loop.folder_changed = loop.folder_error == 0 && !(id == loop.list.folder_id(folder));
   }
-  const std::string changed = "File changed since the list was built: '" + loop.path + "'";
+  auto changed = [&loop] { return "File changed since the list was built: '" + loop.path + "'"; };
   if (loop.folder_changed) {
-    *failure = changed;
+    *failure = changed();
     return -1;
   }
   if (loop.folder_error != 0) {
@@ -127,14 +127,14 @@ int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
   int err = 0;
   int handle = platform::open_in(loop.folder_handle, std::string(loop.list.name(i)), &st, &err);
   if (handle < 0) {
-    *failure = platform::is_link_error(err) ? changed : platform::error_text(err, loop.path);
+    *failure = platform::is_link_error(err) ? changed() : platform::error_text(err, loop.path);
     return -1;
   }
   // Another file in its place, or one grown past the limit, is not what
   // was listed: reading it could give what the walk never let through.
   if (!(st.id == loop.list.id(i)) || st.size > loop.limit) {
     platform::close(handle);
-    *failure = changed;
+    *failure = changed();
     return -1;
   }
   loop.unread = st.size;
