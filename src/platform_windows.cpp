@@ -132,18 +132,6 @@ const owner_only_security& owner_only() {
   return security;
 }
 
-// Gives the open file `h` the owner-only list. Returns 0 or the Win32
-// error code.
-int restrict_to_owner(HANDLE h) {
-  const owner_only_security& s = owner_only();
-  if (!s.valid)
-    return ERROR_INVALID_SECURITY_DESCR;
-  DWORD rc = ::SetSecurityInfo(h, SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, s.list(), nullptr);
-  return static_cast<int>(rc);
-}
-
 // Winsock is started once, before the first name query.
 void start_sockets() {
   static std::once_flag once;
