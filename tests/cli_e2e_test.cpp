@@ -72,11 +72,12 @@ TEST(CommandLine, FoldersWithoutRightsAreRefused) {
   fs::create_directories(locked);
   ::chmod(open.c_str(), 0777);
   ::chmod(locked.c_str(), 0);
-  support::result read = run({"-p", locked, "-o", open, "-t", "html", "-a"}, "/");
+  // The runs work in the scratch folder, where a test may put its files.
+  support::result read = run({"-p", locked, "-o", open, "-t", "html", "-a"}, dir.path);
   EXPECT_EQ(read.status, 1);
   EXPECT_EQ(read.err, "You cannot read '" + locked + "'\n");
   ::chmod(locked.c_str(), 0555);
-  support::result write = run({"-p", open, "-o", locked, "-t", "html", "-a"}, "/");
+  support::result write = run({"-p", open, "-o", locked, "-t", "html", "-a"}, dir.path);
   EXPECT_EQ(write.status, 1);
   EXPECT_EQ(write.err, "You cannot write to '" + locked + "'\n");
 }
