@@ -114,7 +114,12 @@ int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
         platform::open_folder(std::string(loop.list.folder_path(folder)), &loop.folder_handle, &id);
     loop.folder_changed = loop.folder_error == 0 && !(id == loop.list.folder_id(folder));
   }
-  auto changed = [&loop] { return "File changed since the list was built: '" + loop.path + "'"; };
+  auto changed = [&loop] {
+    std::string text = "File changed since the list was built: '";
+    text += loop.path;
+    text += '\'';
+    return text;
+  };
   if (loop.folder_changed) {
     *failure = changed();
     return -1;
