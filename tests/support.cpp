@@ -90,6 +90,11 @@ void thread_setting(const std::string& cwd) {
   const char* count = std::getenv("KIVRANE_TEST_THREADS");
   if (count == nullptr || cwd.empty())
     return;
+  // Only scratch folders get one: a run in a shared folder (the root, a
+  // source folder) must not leave a setting there for every later run.
+  const std::string scratch_root = std::filesystem::temp_directory_path().string();
+  if (cwd.rfind(scratch_root + "/", 0) != 0)
+    return;
   const std::string path = cwd + "/threads.txt";
   if (::access(path.c_str(), F_OK) != 0)
     write_file(path, std::string(count) + "\n");

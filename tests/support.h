@@ -49,8 +49,8 @@ struct result {
 // When the test program runs with KIVRANE_TEST_THREADS set (the
 // end-to-end suites' second pass), writes that count to threads.txt in
 // the run's working folder `cwd`, unless the test put one there itself;
-// does nothing otherwise or when `cwd` is empty. Every run of the built
-// kivrane calls it.
+// does nothing otherwise, or when `cwd` is empty or not under the system's
+// temporary folder. Every run of the built kivrane calls it.
 void thread_setting(const std::string& cwd);
 
 // Runs `argv` (argv[0] is a path or a name looked up on PATH) as
