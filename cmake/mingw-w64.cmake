@@ -28,10 +28,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Tests and test discovery run the built programs under Wine.
+# Tests and test discovery run the built programs under Wine, in a prefix
+# of the build folder's own.
 find_program(KIVRANE_WINE NAMES wine)
 if(KIVRANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${KIVRANE_WINE}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run;${CMAKE_BINARY_DIR}/wine")
 endif()
 
 # pkg-config reads the Windows libraries' files alone, never the build

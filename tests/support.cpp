@@ -1,12 +1,6 @@
 #include "support.h"
 
-#include <fcntl.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,28 +17,23 @@ namespace fs = std::filesystem;
 
 namespace support {
 
-scratch::scratch() {
-  std::string pattern = (fs::temp_directory_path() / "kivrane-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  path = pattern;
-}
-
-scratch::~scratch() {
-  // Tests take rights away on purpose; give them back, outermost folders
-  // first, so that removal can reach everything.
-  std::error_code ec;
-  ::chmod(path.c_str(), 0700);
-  for (auto it = fs::recursive_directory_iterator(path, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      ::chmod(it->path().c_str(), 0700);
+std::string lines(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += line_ending;
+    else
+      out += c;
   }
-  fs::remove_all(path, ec);
+  return out;
 }
 
-std::string scratch::operator/(const std::string& name) const {
-  return path + "/" + name;
+std::string native(std::string path) {
+  for (char& c : path) {
+    if (c == '/')
+      c = separator;
+  }
+  return path;
 }
 
 in_scratch::in_scratch() : before(fs::current_path().string()) {
@@ -92,87 +81,13 @@ void thread_setting(const std::string& cwd) {
     return;
   // Only scratch folders get one: a run in a shared folder (the root, a
   // source folder) must not leave a setting there for every later run.
-  const std::string scratch_root = std::filesystem::temp_directory_path().string();
-  if (cwd.rfind(scratch_root + "/", 0) != 0)
+  const std::string scratch_root = fs::temp_directory_path().string();
+  if (cwd.rfind(scratch_root + separator, 0) != 0)
     return;
-  const std::string path = cwd + "/threads.txt";
-  if (::access(path.c_str(), F_OK) != 0)
+  const std::string path = cwd + separator + "threads.txt";
+  std::error_code ec;
+  if (!fs::exists(path, ec))
     write_file(path, std::string(count) + "\n");
-}
-
-result run_command(const std::vector<std::string>& args, const std::string& cwd,
-                   const std::map<std::string, std::string>& env, int timeout_seconds) {
-  thread_setting(cwd);
-  int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
-    throw std::runtime_error("pipe failed");
-  pid_t pid = ::fork();
-  if (pid < 0)
-    throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    if (env.find("DISPLAY") == env.end())
-      ::unsetenv("DISPLAY");
-    for (const auto& [name, value] : env) {
-      if (value.empty()) {
-        ::unsetenv(name.c_str());
-      } else {
-        ::setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
-      ::_exit(126);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  result r{-1, "", ""};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open = 2;
-  char buffer[65536];
-  while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left)) < 0)
-      break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-        continue;
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? r.out : r.err).append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  for (auto& f : fds) {
-    if (f.fd >= 0)
-      ::close(f.fd);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
 }
 
 int server_port() {
@@ -199,9 +114,9 @@ web_server::web_server(std::string body, int status) : self(std::make_unique<imp
                 });
   // httplib asks only for SO_REUSEPORT here, which does not let a new
   // listener past the closing connections of an earlier server on the port.
-  s->server.set_socket_options([](int sock) {
+  s->server.set_socket_options([](socket_t sock) {
     int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
   });
   int port = server_port();
   // The port may still be held for a moment by the server of a test that

@@ -16,7 +16,7 @@ struct scratch {
   ~scratch();
   scratch(const scratch&) = delete;
   scratch& operator=(const scratch&) = delete;
-  // `name` joined to the folder's path.
+  // `name` joined to the folder's path with the platform's separator.
   std::string operator/(const std::string& name) const;
   std::string path;
 };
@@ -32,6 +32,30 @@ struct in_scratch {
   scratch dir;
   std::string before;
 };
+
+// The platform's rules for run files, which expected texts follow: the
+// line ending ("\n" on POSIX, "\r\n" on Windows) and the separator the
+// program puts between a folder and a name ('/' on POSIX, '\\' on Windows).
+extern const char* const line_ending;
+extern const char separator;
+
+// `text` with every "\n" written as the platform's line ending.
+std::string lines(const std::string& text);
+
+// `path` with every '/' written as the platform's separator.
+std::string native(std::string path);
+
+// True when the file `path` may be read and written by its owner alone:
+// mode 0600 on POSIX; on Windows an access-control list, inherited from no
+// folder, with one entry that grants the running user everything.
+bool owner_only(const std::string& path);
+
+// True when `path` carries the hidden attribute (Windows); always false
+// elsewhere.
+bool hidden(const std::string& path);
+
+// Makes `path` read-only, and hidden where the platform has the attribute.
+void make_read_only_hidden(const std::string& path);
 
 // Writes `bytes` to `path`, creating parent folders.
 void write_file(const std::string& path, const std::string& bytes);
