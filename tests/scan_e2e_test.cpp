@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,11 +28,13 @@ void write_zip(const std::string& path,
   ASSERT_EQ(zip_close(archive), 0);
 }
 
-// The lines of `text`, without their line ends.
+// The lines of `text`, without their line ends (the platform's).
 std::vector<std::string> lines_of(const std::string& text) {
+  const std::string end_of_line = support::line_ending;
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t end; (end = text.find(end_of_line, start)) != std::string::npos;
+       start = end + end_of_line.size()) {
     lines.push_back(text.substr(start, end - start));
   }
   return lines;
@@ -54,8 +57,12 @@ struct tree {
   std::string s = dir / "search";
   std::string o = dir / "out";
   tree() { fs::create_directories(o); }
-  std::string file(const std::string& relative) const { return s + "/" + relative; }
-  std::string run_file(const std::string& name) const { return support::read_file(o + "/" + name); }
+  std::string file(const std::string& relative) const {
+    return s + support::separator + support::native(relative);
+  }
+  std::string run_file(const std::string& name) const {
+    return support::read_file(o + support::separator + name);
+  }
 };
 
 TEST(ScanEndToEnd, RunFilesOfACommandLineScan) {
@@ -79,18 +86,17 @@ TEST(ScanEndToEnd, RunFilesOfACommandLineScan) {
             "Searching file 1 of 4\nSearching file 2 of 4\nSearching file 3 of 4\n");
   // fake.txt only looks like an archive: after its line it is searched
   // as any other file.
-  EXPECT_EQ(t.run_file("Vantrel.txt"), "\n\n" + t.file("a.txt") +
-                                           " \n***-**-1120\n4111 11** **** 1111 \n"
-                                           "\n\n" +
-                                           t.file("d1/b.zip") + " \n378282*****0005\n*****1120\n" +
-                                           "\n\n" + t.file("d1/d2/d3/fake.txt") +
-                                           " \n601100******9424\n");
-  EXPECT_EQ(t.run_file(".Vantrel_skip.txt"), t.file("d1/d2/d3/d4/tiny.txt") + " \tToo Small\n" +
-                                                 t.file("a.txt") + " 123456789 \tSkipped Number\n" +
-                                                 t.file("d1/b.zip") +
-                                                 " 123456789 \tSkipped Number\n");
-  EXPECT_EQ(t.run_file(".Vantrel_exceptions.txt"),
-            "hunt Not a zip archive " + t.file("d1/d2/d3/fake.txt") + " is_zipfile\n");
+  EXPECT_EQ(t.run_file("Vantrel.txt"),
+            support::lines("\n\n" + t.file("a.txt") + " \n***-**-1120\n4111 11** **** 1111 \n" +
+                           "\n\n" + t.file("d1/b.zip") + " \n378282*****0005\n*****1120\n" +
+                           "\n\n" + t.file("d1/d2/d3/fake.txt") + " \n601100******9424\n"));
+  EXPECT_EQ(t.run_file(".Vantrel_skip.txt"),
+            support::lines(t.file("d1/d2/d3/d4/tiny.txt") + " \tToo Small\n" + t.file("a.txt") +
+                           " 123456789 \tSkipped Number\n" + t.file("d1/b.zip") +
+                           " 123456789 \tSkipped Number\n"));
+  EXPECT_EQ(
+      t.run_file(".Vantrel_exceptions.txt"),
+      support::lines("hunt Not a zip archive " + t.file("d1/d2/d3/fake.txt") + " is_zipfile\n"));
   std::vector<std::string> csv = lines_of(t.run_file("Vantrel.csv"));
   ASSERT_EQ(csv.size(), 4u) << t.run_file("Vantrel.csv");
   EXPECT_EQ(csv[0], "#,Ext,Path,Host,IP,Date,Total,Threshold,Maxsize,Search_For,Search_Path");
@@ -113,9 +119,15 @@ TEST(ScanEndToEnd, SsnModeFindsNoCardsAndNoBareNineDigits) {
   support::result r = support::run_kivrane({"-p", t.s, "-o", t.o, "-t", "html", "-s"}, t.dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(progress_lines(r.out), "Searching file 1 of 1\n");
-  EXPECT_EQ(t.run_file("Vantrel.txt"), "\n\n" + t.file("a.txt") + " \n*** ** 1120\n***-**-9999\n");
+  EXPECT_EQ(t.run_file("Vantrel.txt"),
+            support::lines("\n\n" + t.file("a.txt") + " \n*** ** 1120\n***-**-9999\n"));
   std::string html = t.run_file("Vantrel.html");
-  EXPECT_NE(html.find("<td><a href=\"file://" + t.file("a.txt") + "\""), std::string::npos) << html;
+  // The link has '/' between components, and a drive letter after a '/'.
+  std::string url = t.file("a.txt");
+  std::replace(url.begin(), url.end(), support::separator, '/');
+  if (!url.starts_with("/"))
+    url = "/" + url;
+  EXPECT_NE(html.find("<td><a href=\"file://" + url + "\""), std::string::npos) << html;
   EXPECT_EQ(t.run_file(".Vantrel_exceptions.txt"), "");
 }
 
@@ -123,17 +135,18 @@ TEST(ScanEndToEnd, ReportFolderInsideTheSearchFolderIsNotSearched) {
   support::web_server server(support::standard_areas());
   support::scratch dir;
   const std::string s = dir / "search";
-  const std::string o = s + "/out";
+  const std::string o = s + support::separator + "out";
   fs::create_directories(o);
   std::string text;
   for (int i = 0; i < 50; ++i)
     text += "123-45-6789 4111111111111111\n";
-  support::write_file(s + "/a.txt", text);
+  const std::string a = s + support::separator + "a.txt";
+  support::write_file(a, text);
   support::result r = support::run_kivrane({"-p", s, "-o", o, "-t", "csv", "-c"}, dir.path, {}, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(progress_lines(r.out), "Searching file 1 of 1\n");
-  std::string details = support::read_file(o + "/Vantrel.txt");
-  EXPECT_TRUE(details.starts_with("\n\n" + s + "/a.txt \n411111******1111\n")) << details;
+  std::string details = support::read_file(o + support::separator + "Vantrel.txt");
+  EXPECT_TRUE(details.starts_with(support::lines("\n\n" + a + " \n411111******1111\n"))) << details;
   EXPECT_EQ(details.find("4111111111111111"), std::string::npos) << "unmasked number";
 }
 
