@@ -1,6 +1,5 @@
-# The Windows installer, made with NSIS: `cmake --build BUILD --target
-# installer` writes kivrane-VERSION-setup.exe into the build folder. It
-# installs the program, its dialog module, the README and the maker's site
+# The Windows installer, made with NSIS in every build as
+# kivrane-VERSION-setup.exe in the build folder. It installs the program, its dialog module, the README and the maker's site
 # content into Program Files\Kivrane, adds a Start-menu entry and an
 # uninstaller, and registers the uninstaller with Windows.
 find_program(KIVRANE_MAKENSIS NAMES makensis)
@@ -27,7 +26,7 @@ if(KIVRANE_MAKENSIS)
     DEPENDS kivrane "${PROJECT_SOURCE_DIR}/packaging/windows/kivrane.nsi"
             "${PROJECT_SOURCE_DIR}/README.md"
     VERBATIM)
-  add_custom_target(installer DEPENDS "${kivrane_installer}")
+  add_custom_target(installer ALL DEPENDS "${kivrane_installer}")
   if(KIVRANE_GUI)
     add_dependencies(installer kivrane_gui)
   endif()
