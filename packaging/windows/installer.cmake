@@ -1,7 +1,8 @@
 # The Windows installer, made with NSIS in every build as
-# kivrane-VERSION-setup.exe in the build folder. It installs the program, its dialog module, the README and the maker's site
-# content into Program Files\Kivrane, adds a Start-menu entry and an
-# uninstaller, and registers the uninstaller with Windows.
+# kivrane-VERSION-setup.exe in the build folder. It installs the program,
+# its dialog module, the README and the maker's site content into
+# Program Files\Kivrane, adds a Start-menu entry and an uninstaller, and
+# registers the uninstaller with Windows.
 find_program(KIVRANE_MAKENSIS NAMES makensis)
 set(kivrane_installer "${CMAKE_BINARY_DIR}/kivrane-${PROJECT_VERSION}-setup.exe")
 if(KIVRANE_GUI)
