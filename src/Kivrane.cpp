@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   platform::guard_standard_streams();
   version::fix();
   try {
-    run_stages(std::vector<std::string>(argv + 1, argv + argc));
+    run_stages(platform::arguments(argc, argv));
   } catch (const run_end& end) {
     std::cout.flush();
     if (!end.message.empty())

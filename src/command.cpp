@@ -1,7 +1,5 @@
 #include "command.h"
 
-#include <filesystem>
-
 #include "platform.h"
 #include "stop.h"
 #include "text.h"
@@ -18,11 +16,6 @@ int arity(char letter) {
   if (letter == ':' || at == std::string_view::npos)
     return 0;
   return at + 1 < option_letters.size() && option_letters[at + 1] == ':' ? 2 : 1;
-}
-
-bool is_folder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
 }
 
 run_end refuse(std::string message) {
@@ -88,12 +81,12 @@ run::settings check(const std::vector<option>& options) {
                     .path_to_results = {},
                     .report_type = run::report_type::web_page,
                     .search = run::search::both};
-  if (!is_folder(out.search_path))
+  if (!platform::is_folder(out.search_path))
     throw refuse("'" + out.search_path + "' is not a valid path.");
   if (!platform::can_read(out.search_path))
     throw refuse("You cannot read '" + out.search_path + "'");
   out.path_to_results = std::string(text::trim(options[1].value));
-  if (!is_folder(out.path_to_results)) {
+  if (!platform::is_folder(out.path_to_results)) {
     throw refuse("'" + out.path_to_results + "' is not a valid path.");
   }
   if (!platform::can_write(out.path_to_results)) {

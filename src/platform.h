@@ -206,6 +206,14 @@ long long size(int handle, int* error);
 // Closes a handle from open_read().
 void close(int handle);
 
+// The program's arguments after its name, in UTF-8: `argv` itself on
+// POSIX; on Windows the wide command line converted, as `argv` there is in
+// the system's code page, which cannot hold every name.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// True when `path` names a folder, links followed.
+bool is_folder(const std::string& path);
+
 // Access tests for read and write permission of the running process.
 bool can_read(const std::string& path);
 bool can_write(const std::string& path);

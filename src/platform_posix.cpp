@@ -483,6 +483,15 @@ void close(int handle) {
   ::close(handle);
 }
 
+std::vector<std::string> arguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool can_read(const std::string& path) {
   return ::access(path.c_str(), R_OK) == 0;
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
+#include <shellapi.h>
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -736,6 +737,23 @@ long long size(int handle, int* error) {
 
 void close(int handle) {
   ::_close(handle);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr)
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+  std::vector<std::string> out;
+  for (int i = 1; i < count; ++i)
+    out.push_back(narrow(words[i]));
+  ::LocalFree(words);
+  return out;
+}
+
+bool is_folder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool can_read(const std::string& path) {

@@ -1,11 +1,11 @@
 #include "user.h"
 
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <vector>
 
 #include "gui.h"
+#include "platform.h"
 #include "stop.h"
 #include "text.h"
 #include "version.h"
@@ -33,8 +33,7 @@ std::string notice(const std::string& name, const std::string& built_in) {
 // even when the chooser was cancelled.
 std::string folder(const std::string& prompt, bool new_folder, const std::string& unusable) {
   gui::chosen c = gui::choose_folder(prompt, new_folder);
-  std::error_code ec;
-  if (c.path.empty() || !std::filesystem::is_directory(c.path, ec)) {
+  if (c.path.empty() || !platform::is_folder(c.path)) {
     gui::message(title, unusable, gui::icon::error, false);
     refused();
   }

@@ -45,18 +45,24 @@ in_scratch::~in_scratch() {
   fs::current_path(before, ec);
 }
 
+// `path`, UTF-8, as a path: the narrow file calls of the C runtime read
+// names in the system's code page, not in UTF-8.
+fs::path utf8_path(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
-  fs::path p(path);
+  fs::path p = utf8_path(path);
   if (p.has_parent_path())
     fs::create_directories(p.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out)
     throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   if (!in)
     throw std::runtime_error("cannot read " + path);
   std::ostringstream s;

@@ -50,9 +50,13 @@ std::string native(std::string path);
 // folder, with one entry that grants the running user everything.
 bool owner_only(const std::string& path);
 
-// True when `path` carries the hidden attribute (Windows); always false
-// elsewhere.
+// Whether the platform marks files hidden by an attribute (Windows), and
+// whether `path` carries it (always false elsewhere).
+extern const bool has_hidden_attribute;
 bool hidden(const std::string& path);
+
+// Gives `path` the hidden attribute where the platform has one.
+void hide(const std::string& path);
 
 // Makes `path` read-only, and hidden where the platform has the attribute.
 void make_read_only_hidden(const std::string& path);

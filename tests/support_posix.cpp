@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace support {
 
 const char* const line_ending = "\n";
+const bool has_hidden_attribute = false;
 const char separator = '/';
 
 bool owner_only(const std::string& path) {
@@ -28,6 +29,8 @@ bool owner_only(const std::string& path) {
 bool hidden(const std::string&) {
   return false;
 }
+
+void hide(const std::string&) {}
 
 void make_read_only_hidden(const std::string& path) {
   ::chmod(path.c_str(), 0400);

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace support {
 
 const char* const line_ending = "\r\n";
+const bool has_hidden_attribute = true;
 const char separator = '\\';
 
 namespace {
@@ -138,6 +139,12 @@ bool owner_only(const std::string& path) {
 bool hidden(const std::string& path) {
   DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+void hide(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    ::SetFileAttributesW(wide(path).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
 }
 
 void make_read_only_hidden(const std::string& path) {
