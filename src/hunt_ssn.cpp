@@ -41,14 +41,6 @@ struct group_key_table {
 };
 constexpr group_key_table group_keys;
 
-bool all_digits(std::string_view s) {
-  for (char c : s) {
-    if (c < '0' || c > '9')
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool valid_ssn(const numbers::area_table& ag, std::string_view area_number,
@@ -77,7 +69,7 @@ namespace detail {
 std::array<std::uint16_t, 1000> area_keys(const numbers::area_table& ag) {
   std::array<std::uint16_t, 1000> keys{};
   for (const auto& [area, highest] : ag) {
-    if (area.size() != 3 || !all_digits(area))
+    if (area.size() != 3 || !text::all_digits(area))
       continue;
     std::optional<long long> group = text::whole_number(highest);
     if (group)
@@ -87,7 +79,7 @@ std::array<std::uint16_t, 1000> area_keys(const numbers::area_table& ag) {
 }
 
 bool valid_ssn_in_scan(const scan_state& state, std::string_view ssn) {
-  if (ssn.size() != 9 || !all_digits(ssn)) {
+  if (ssn.size() != 9 || !text::all_digits(ssn)) {
     auto part = [ssn](std::size_t pos, std::size_t n) {
       return pos < ssn.size() ? ssn.substr(pos, n) : std::string_view();
     };

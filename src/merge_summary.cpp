@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform.h"
+#include "text.h"
 
 namespace merge {
 namespace {
@@ -141,16 +142,6 @@ bool fail(std::string* reason, std::string text) {
   return false;
 }
 
-bool all_digits(std::string_view s) {
-  if (s.empty())
-    return false;
-  for (char c : s) {
-    if (c < '0' || c > '9')
-      return false;
-  }
-  return true;
-}
-
 // The text of the element that ends at `end` (at "</"): what lies after
 // the last '>' before it. Escaped text holds no '>', so this is the shown
 // text whatever the tag's attributes are.
@@ -181,7 +172,7 @@ bool html_rows(html_reader& r, summary* out, std::string* reason) {
     if (count_at == std::string_view::npos)
       return fail(reason, "a row of files is cut short");
     f.count = std::string(shown_text(r.text, count_at));
-    if (!all_digits(f.count))
+    if (!text::all_digits(f.count))
       return fail(reason, "a row of files has no count");
     std::size_t line = count_at + count_end.size();
     if (r.text.substr(line, extension_start.size()) != extension_start)
@@ -266,7 +257,7 @@ bool read_html_summary(std::string_view text, summary* out, std::string* reason)
       !r.particular("Search Path  ", "<br><br>", &out->search_path)) {
     return fail(reason, "the run's particulars are not laid out as Kivrane writes them");
   }
-  if (!all_digits(out->total))
+  if (!text::all_digits(out->total))
     return fail(reason, "the total is not a number");
   std::string_view rest = text.substr(r.at);
   if (rest.starts_with("<p style='color:blue'>No Sensitive Numbers Were Found"))
@@ -295,7 +286,7 @@ bool read_csv_summary(std::string_view text, summary* out, std::string* reason) 
     if (fields.size() != 11)
       return fail(reason, "a line has " + std::to_string(fields.size()) + " fields, not 11");
     bool no_data = fields[0] == "NO" && fields[1] == "DATA" && fields[2] == "FOUND";
-    if (!no_data && !all_digits(fields[0]))
+    if (!no_data && !text::all_digits(fields[0]))
       return fail(reason, "a line has no count");
     if (!particulars) {
       out->host = fields[3];
@@ -313,7 +304,7 @@ bool read_csv_summary(std::string_view text, summary* out, std::string* reason) 
   }
   if (!particulars)
     return fail(reason, "the summary has a header but no line after it");
-  if (!all_digits(out->total))
+  if (!text::all_digits(out->total))
     return fail(reason, "the total is not a number");
   return true;
 }

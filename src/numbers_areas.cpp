@@ -34,19 +34,9 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
-bool is_digits(std::string_view s) {
-  if (s.empty())
-    return false;
-  for (char c : s) {
-    if (c < '0' || c > '9')
-      return false;
-  }
-  return true;
-}
-
 // An area line: an area of three digits and a whole number as its group.
 bool is_area_line(const std::vector<std::string_view>& f) {
-  return f[0].size() == 3 && is_digits(f[0]) && is_digits(f[1]);
+  return f[0].size() == 3 && text::all_digits(f[0]) && text::all_digits(f[1]);
 }
 
 }  // namespace

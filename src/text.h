@@ -16,6 +16,17 @@ bool is_space(char c);
 // `s` without leading and trailing whitespace (is_space).
 std::string_view trim(std::string_view s);
 
+// True when `s` is not empty and holds ASCII digits only.
+inline bool all_digits(std::string_view s) {
+  if (s.empty())
+    return false;
+  for (char c : s) {
+    if (c < '0' || c > '9')
+      return false;
+  }
+  return true;
+}
+
 // `s` with the letters A to Z lower-cased; every other byte unchanged.
 std::string lower(std::string_view s);
 

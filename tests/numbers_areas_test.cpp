@@ -163,18 +163,30 @@ TEST(Ssns, FollowsRedirectsAndAddsNoHeader) {
   }
 }
 
-// A listener that accepts the connection and never answers.
-TEST(Ssns, SilentServerGivesUpAfterTenSeconds) {
+// A socket listening on the build's loopback port that nobody answers on,
+// or -1 when it cannot be had.
+int loopback_listener() {
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
+  if (listener < 0)
+    return -1;
   int on = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(support::server_port()));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 4) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  return listener;
+}
+
+// A listener that accepts the connection and never answers.
+TEST(Ssns, SilentServerGivesUpAfterTenSeconds) {
+  int listener = loopback_listener();
+  ASSERT_GE(listener, 0);
   auto start = std::chrono::steady_clock::now();
   outcome o = fetch();
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -187,16 +199,8 @@ TEST(Ssns, SilentServerGivesUpAfterTenSeconds) {
 // A server that keeps the transfer alive with two bytes a second, above
 // the stall rule: the fetch's overall deadline ends it.
 TEST(Ssns, TricklingServerGivesUpAfterSixtySeconds) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int listener = loopback_listener();
   ASSERT_GE(listener, 0);
-  int on = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(support::server_port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
   std::atomic<bool> done{false};
   std::thread trickler([&] {
     int peer = ::accept(listener, nullptr, nullptr);
