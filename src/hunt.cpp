@@ -65,6 +65,7 @@ struct scan_loop {
   bool folder_changed = false;
   // Bytes of the open target not read yet: its size when it was opened.
   std::uint64_t unread = 0;
+  bool private_table = false;
 };
 
 void log_failure(detail::scan_state& state, const std::string& description, const std::string& path,
@@ -329,6 +330,11 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
         ordered::window{256 * std::size_t{thread_count}, 64 << 20},
         [&](unsigned worker, std::size_t i, scan_slot& slot) {
           scan_loop& loop = *loops[worker];
+          if (!loop.private_table) {
+            loop.private_table = true;
+            if (thread_count > 1)
+              platform::private_handles();
+          }
           scan_target(loop, i);
           std::swap(slot.out, loop.state.out);
         },

@@ -133,6 +133,12 @@ bool is_terminal(std::FILE* f);
 // How many processors this process may run on (at least 1).
 unsigned core_count();
 
+// Gives the calling thread a handle table of its own where the OS allows
+// it, so that opening and closing files on many threads at once does not
+// queue on one table's lock. Handles opened earlier stay usable in it;
+// handles opened later on other threads are not. Does nothing elsewhere.
+void private_handles();
+
 // Opens the report folder `path` for the run. Links on the way are
 // followed (the path is the user's choice), except a link that stands in a
 // sticky folder and is owned by another user than the one running and the

@@ -241,6 +241,12 @@ int open_in(const folder& parent, const std::string& name, open_status* st, int*
   return fd;
 }
 
+void private_handles() {
+#if defined(__linux__)
+  ::unshare(CLONE_FILES);
+#endif
+}
+
 bool is_link_error(int code) {
   return code == ELOOP;
 }

@@ -415,6 +415,8 @@ int open_in(const folder& parent, const std::string& name, open_status* st, int*
   return fd;
 }
 
+void private_handles() {}
+
 bool is_link_error(int code) {
   return code == ERROR_CANT_ACCESS_FILE;
 }
