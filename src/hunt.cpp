@@ -3,9 +3,11 @@
 // at its end.
 #include "hunt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -27,14 +29,11 @@ namespace {
 
 constexpr std::size_t header_size = 7;
 
-// What reading into a buffer gave: `count` bytes, then the end of the file
-// or a failed read (with its OS error code), or neither when it is full.
-struct fill_result {
-  std::size_t count = 0;
-  bool end = false;
-  bool failed = false;
-  int error = 0;
-};
+// More than one thread shares out the search of a large file's text in
+// pieces of this size (a multiple of the read block size), so that one
+// large file does not keep the others waiting, nor its lines held whole.
+constexpr std::uint64_t piece_size = std::uint64_t{4} << 20;
+static_assert(piece_size % detail::read_block_size == 0);
 
 // A handle from platform::open_in, closed when the value goes.
 struct open_file {
@@ -63,9 +62,15 @@ struct scan_loop {
   platform::folder folder_handle = {};
   int folder_error = 0;
   bool folder_changed = false;
-  // Bytes of the open target not read yet: its size when it was opened.
-  std::uint64_t unread = 0;
+  // The open target and the size it had when it was opened: nothing past
+  // that size is read.
+  int handle = -1;
+  std::uint64_t opened_size = 0;
   bool private_table = false;
+  // Reads of the open target, and the validation of what a block settled,
+  // as the piece search takes them.
+  detail::text_reader read = {};
+  std::function<void(std::string_view)> validate = {};
 };
 
 void log_failure(detail::scan_state& state, const std::string& description, const std::string& path,
@@ -74,18 +79,21 @@ void log_failure(detail::scan_state& state, const std::string& description, cons
       {create::text("hunt"), create::error(description), create::text(path), create::text(tag)});
 }
 
-// Reads up to `size` bytes of the open target into `buffer`, never past
-// the size it had when it was opened.
-fill_result fill(scan_loop& loop, int handle, char* buffer, std::size_t size) {
-  fill_result r;
+// Reads up to `size` bytes of the open target from `offset` into
+// `buffer`, never past the size it had when it was opened.
+detail::block_read fill(const scan_loop& loop, std::uint64_t offset, char* buffer,
+                        std::size_t size) {
+  detail::block_read r;
   while (r.count < size) {
-    if (loop.unread == 0) {
+    const std::uint64_t at = offset + r.count;
+    if (at >= loop.opened_size) {
       r.end = true;
       return r;
     }
+    const std::uint64_t left = loop.opened_size - at;
     const std::size_t want =
-        loop.unread < size - r.count ? static_cast<std::size_t>(loop.unread) : size - r.count;
-    long long n = platform::read(handle, buffer + r.count, want, &r.error);
+        left < size - r.count ? static_cast<std::size_t>(left) : size - r.count;
+    long long n = platform::read_at(loop.handle, buffer + r.count, want, at, &r.error);
     if (n < 0) {
       r.failed = true;
       return r;
@@ -95,9 +103,21 @@ fill_result fill(scan_loop& loop, int handle, char* buffer, std::size_t size) {
       return r;
     }
     r.count += static_cast<std::size_t>(n);
-    loop.unread -= static_cast<std::uint64_t>(n);
   }
   return r;
+}
+
+// A scanning thread's loop, ready for its first target.
+std::unique_ptr<scan_loop> make_loop(detail::scan_state state, const targets::target_list& list,
+                                     std::uint64_t limit) {
+  auto loop = std::make_unique<scan_loop>(
+      scan_loop{.state = std::move(state), .list = list, .limit = limit});
+  scan_loop* l = loop.get();
+  l->read = [l](std::uint64_t offset, char* into, std::size_t size) {
+    return fill(*l, offset, into, size);
+  };
+  l->validate = [l](std::string_view text) { detail::validate_matches(l->state, text, l->path); };
+  return loop;
 }
 
 // Opens target `i` relative to its folder, without following a link, as
@@ -143,16 +163,17 @@ int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
     *failure = changed();
     return -1;
   }
-  loop.unread = st.size;
+  loop.handle = handle;
+  loop.opened_size = st.size;
   test_pause::at("scan.opened");
   return handle;
 }
 
-// The archive test of an open file whose first bytes `first` are at
+// The archive test of the open target whose first bytes `first` are at
 // `block`. Sets `*size` to the file's size. A file it cannot read is no
 // archive.
-bool is_archive(scan_loop& loop, int handle, const char* block, const fill_result& first,
-                std::uint64_t opened_size, std::uint64_t* size) {
+bool is_archive(scan_loop& loop, const char* block, const detail::block_read& first,
+                std::uint64_t* size) {
   if (first.failed)
     return false;
   if (first.end) {
@@ -160,72 +181,77 @@ bool is_archive(scan_loop& loop, int handle, const char* block, const fill_resul
     std::size_t n = first.count < detail::end_record_reach ? first.count : detail::end_record_reach;
     return detail::has_end_record(std::string_view(block + first.count - n, n));
   }
-  *size = opened_size;
+  *size = loop.opened_size;
   std::uint64_t want = *size < detail::end_record_reach ? *size : detail::end_record_reach;
   if (!loop.tail)
     loop.tail = std::make_unique_for_overwrite<char[]>(detail::end_record_reach);
   int err = 0;
-  long long got = platform::read_at(handle, loop.tail.get(), want, *size - want, &err);
+  long long got = platform::read_at(loop.handle, loop.tail.get(), want, *size - want, &err);
   if (got < 0)
     return false;
   return detail::has_end_record(std::string_view(loop.tail.get(), static_cast<std::size_t>(got)));
 }
 
-// Searches the file as one text, block by block, from its first block
-// `got` already read into the block search's room. Throws on a failed read
-// or validation, after validating what the blocks read so far settled.
-void text_search(scan_loop& loop, int handle, fill_result got, const std::string& path) {
-  for (;;) {
-    std::string_view text =
-        loop.blocks.take(loop.state.search, got.count, got.end, loop.state.matches);
-    detail::validate_matches(loop.state, text, path);
-    if (got.failed)
-      throw std::runtime_error(platform::error_text(got.error, path));
-    if (got.end)
-      return;
-    got = fill(loop, handle, loop.blocks.room(), loop.blocks.room_size());
-  }
+// Searches the piece [begin, end) of the open target's text (see
+// search_piece), from its first block `first` already read into the block
+// search's room when given. Throws on a failed read, after validating what
+// the blocks read so far settled.
+void text_search(scan_loop& loop, std::uint64_t begin, std::uint64_t end,
+                 const detail::block_read* first) {
+  const detail::block_read r =
+      detail::search_piece(loop.blocks, loop.state.search, begin, end, first, loop.read,
+                           loop.state.matches, loop.validate);
+  if (r.failed)
+    throw std::runtime_error(platform::error_text(r.error, loop.path));
 }
 
-// Searches an open file of `opened_size` bytes, its first bytes `first`
-// already read into the block search's room: as an archive when the
-// archive test says so, otherwise as one text. An archive that cannot be
-// opened at all is then searched as a text too. A failure is logged with
-// the tag of the search that met it.
-void search_file(scan_loop& loop, int handle, const fill_result& first, std::uint64_t opened_size) {
+// Searches the open target, its first bytes `first` already read into the
+// block search's room: as an archive when the archive test says so,
+// otherwise as one text up to `end`. An archive that cannot be opened at
+// all is then searched whole as a text too. A failure is logged with the
+// tag of the search that met it. Returns true when the text was searched
+// up to `end` without a failure, so that the pieces after it are still to
+// be searched.
+bool search_file(scan_loop& loop, const detail::block_read& first, std::uint64_t end) {
   const char* block = loop.blocks.room();
   std::uint64_t size = 0;
-  const bool archive = is_archive(loop, handle, block, first, opened_size, &size);
+  const bool archive = is_archive(loop, block, first, &size);
   loop.state.out.tag = archive ? "is_zipfile" : "most_other_files";
   try {
     if (archive) {
       try {
-        detail::search_archive(loop.state, handle, first.end ? block : nullptr, size, loop.path);
-        return;
+        detail::search_archive(loop.state, loop.handle, first.end ? block : nullptr, size,
+                               loop.path);
+        return false;
       } catch (const detail::archive_unopened& e) {
         // Nothing of it was searched: its bytes still are, as any file's.
         log_failure(loop.state, e.what(), loop.path, loop.state.out.tag);
         loop.state.out.tag = "most_other_files";
       }
+      text_search(loop, 0, detail::text_end, &first);
+      return false;
     }
-    text_search(loop, handle, first, loop.path);
+    text_search(loop, 0, end, &first);
+    return true;
   } catch (const std::exception& e) {
     log_failure(loop.state, e.what(), loop.path, loop.state.out.tag);
+    return false;
   }
 }
 
-// Searches target `i` into loop.state.out.
-void scan_target(scan_loop& loop, std::size_t i) {
+// Searches target `i` into loop.state.out: its text up to `end` (and its
+// archive members, or all of it, when it proves to be an archive). Returns
+// what search_file() returns, false when the target is not searched.
+bool scan_target(scan_loop& loop, std::size_t i, std::uint64_t end) {
   loop.list.path(i, loop.path);
   const std::string& path = loop.path;
   std::string failure;
   open_file file{open_target(loop, i, &failure)};
-  std::uint64_t opened_size = loop.unread;
-  fill_result first;
+  detail::block_read first;
   loop.blocks.restart();
   char* block = loop.blocks.room();
   if (file.handle >= 0)
-    first = fill(loop, file.handle, block, loop.blocks.room_size());
+    first = fill(loop, 0, block, loop.blocks.room_size());
   if (file.handle < 0 || (first.failed && first.count < header_size)) {
     log_failure(loop.state, file.handle < 0 ? failure : platform::error_text(first.error, path),
                 path, "is_pdf");
@@ -233,7 +259,7 @@ void scan_target(scan_loop& loop, std::size_t i) {
     std::string_view header(block, first.count < header_size ? first.count : header_size);
     switch (detail::check_header(header)) {
       case detail::header_kind::signature:
-        return;
+        return false;
       case detail::header_kind::too_short:
         log_failure(loop.state,
                     "File header of " + std::to_string(header.size()) +
@@ -251,22 +277,97 @@ void scan_target(scan_loop& loop, std::size_t i) {
     file.handle = open_target(loop, i, &failure);
     if (file.handle < 0) {
       log_failure(loop.state, failure, path, "most_other_files");
-      return;
+      return false;
     }
-    opened_size = loop.unread;
-    first = fill(loop, file.handle, block, loop.blocks.room_size());
+    first = fill(loop, 0, block, loop.blocks.room_size());
   }
-  search_file(loop, file.handle, first, opened_size);
+  return search_file(loop, first, end);
 }
+
+// Searches the piece [begin, end) of target `i` (begin above 0) into
+// loop.state.out when the target is a plain text: the first piece's search
+// decides everything else. Returns false when a failure ends the target's
+// search here.
+bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64_t end) {
+  loop.list.path(i, loop.path);
+  std::string failure;
+  open_file file{open_target(loop, i, &failure)};
+  if (file.handle < 0) {
+    log_failure(loop.state, failure, loop.path, "most_other_files");
+    return false;
+  }
+  char header[header_size];
+  const detail::block_read h = fill(loop, 0, header, header_size);
+  std::uint64_t size = 0;
+  if (h.count < header_size ||
+      detail::check_header(std::string_view(header, header_size)) != detail::header_kind::plain ||
+      is_archive(loop, header, h, &size))
+    return true;
+  loop.blocks.restart();
+  try {
+    text_search(loop, begin, end, nullptr);
+  } catch (const std::exception& e) {
+    log_failure(loop.state, e.what(), loop.path, "most_other_files");
+    return false;
+  }
+  return true;
+}
+
+// The work items of a scan: one for every target, and for every target
+// listed at targets::target_list::large_size or more one for each of its
+// pieces instead, when they are to be shared out.
+class work_plan {
+ public:
+  struct item {
+    std::size_t target;
+    std::uint64_t begin;  // of the piece: 0 for a whole target
+    std::uint64_t end;    // detail::text_end for the last piece
+  };
+
+  work_plan(const targets::target_list& list, bool shared) : items_(list.size()) {
+    if (!shared)
+      return;
+    for (const targets::target_list::large_target& t : list.large()) {
+      const auto pieces = static_cast<std::size_t>((t.size + piece_size - 1) / piece_size);
+      split_.push_back({t.target, t.target + items_ - list.size(), pieces});
+      items_ += pieces - 1;
+    }
+  }
+
+  std::size_t items() const { return items_; }
+
+  item at(std::size_t i) const {
+    auto after = std::upper_bound(split_.begin(), split_.end(), i,
+                                  [](std::size_t n, const split& s) { return n < s.first_item; });
+    if (after == split_.begin())
+      return {i, 0, detail::text_end};
+    const split& s = *(after - 1);
+    if (i >= s.first_item + s.pieces)
+      return {s.target + (i - s.first_item - s.pieces) + 1, 0, detail::text_end};
+    const std::size_t k = i - s.first_item;
+    return {s.target, k * piece_size, k + 1 == s.pieces ? detail::text_end : (k + 1) * piece_size};
+  }
+
+ private:
+  struct split {
+    std::size_t target;
+    std::size_t first_item;
+    std::size_t pieces;
+  };
+  std::vector<split> split_;
+  std::size_t items_;
+};
 
 // Thrown where the scan moves on to the next target once a signal asked
 // the run to stop.
 struct stopped {};
 
-// A target's results on their way from a scanning thread to the
+// A work item's results on their way from a scanning thread to the
 // committing one.
 struct scan_slot {
   detail::target_output out;
+  // Whether the target's later pieces are still to be taken.
+  bool goes_on = false;
 };
 
 }  // namespace
@@ -308,12 +409,10 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
       detail::start_scan(tables, skipped_numbers, run_settings.search, &files, ms);
   std::vector<std::unique_ptr<scan_loop>> loops;
   for (unsigned t = 0; t < thread_count; ++t) {
-    loops.push_back(std::make_unique<scan_loop>(scan_loop{
-        .state = detail::start_scan(tables, skipped_numbers, run_settings.search, nullptr, ms),
-        .list = target_file_list,
-        .limit = ms}));
+    loops.push_back(make_loop(detail::scan_like(committed), target_file_list, ms));
   }
   const std::size_t total = target_file_list.size();
+  const work_plan plan(target_file_list, thread_count > 1);
   std::size_t shown_count = 0;
   shown.scan_started(total);
   std::string path;
@@ -321,13 +420,17 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
   // stopped.
   std::size_t done = 0;
   bool stop = false;
-  // Each thread scans its own targets into a slot; the calling thread
+  // Whether the pieces of the target being committed are still taken.
+  bool taken = true;
+  // The target whose path `path` holds.
+  std::size_t path_of = total;
+  // Each thread scans its own items into a slot; the calling thread
   // writes them out in list order, so every byte written is the one-thread
   // run's.
   try {
     ordered::run<scan_slot>(
-        target_file_list.size(), thread_count,
-        ordered::window{256 * std::size_t{thread_count}, 64 << 20},
+        plan.items(), thread_count,
+        ordered::window{256 * std::size_t{thread_count}, std::size_t{16} << 20},
         [&](unsigned worker, std::size_t i, scan_slot& slot) {
           scan_loop& loop = *loops[worker];
           if (!loop.private_table) {
@@ -335,17 +438,33 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
             if (thread_count > 1)
               platform::private_handles();
           }
-          scan_target(loop, i);
+          const work_plan::item w = plan.at(i);
+          slot.goes_on = w.begin == 0 ? scan_target(loop, w.target, w.end)
+                                      : scan_piece(loop, w.target, w.begin, w.end);
           std::swap(slot.out, loop.state.out);
         },
         [&](std::size_t i, scan_slot& slot) {
-          if (interrupt::stop_requested())
-            throw stopped{};
-          if (slot.out.counted)
-            shown.file(++shown_count, total);
-          target_file_list.path(i, path);
-          detail::commit(committed, slot.out, i, path);
-          done = i + 1;
+          const work_plan::item w = plan.at(i);
+          if (w.begin == 0) {
+            // A run stops between targets only, each searched whole.
+            if (interrupt::stop_requested())
+              throw stopped{};
+            if (slot.out.counted)
+              shown.file(++shown_count, total);
+            taken = true;
+          }
+          if (!taken) {
+            detail::discard(slot.out);
+            return;
+          }
+          taken = slot.goes_on;
+          // Most targets leave no line: their paths are never built here.
+          if (path_of != w.target && (slot.out.bytes() > 0 || slot.out.count > 0)) {
+            target_file_list.path(w.target, path);
+            path_of = w.target;
+          }
+          detail::commit(committed, slot.out, w.target, path);
+          done = w.target + 1;
           test_pause::at("target_committed");
         },
         [](const scan_slot& slot) { return slot.out.bytes(); });

@@ -41,6 +41,16 @@ std::size_t settled_before(const char* text, std::size_t n) {
   return i;
 }
 
+// The first byte of [p, p + n) that no match can span: no digit, space or
+// hyphen; null when there is none.
+const char* first_break(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_digit(p[i]) && !is_separator(p[i]))
+      return p + i;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 block_search::block_search(std::size_t block_size, std::size_t tail_limit)
@@ -50,8 +60,8 @@ block_search::block_search(std::size_t block_size, std::size_t tail_limit)
   restart();
 }
 
-void block_search::restart() {
-  buffer_[0] = '.';
+void block_search::restart(bool after_word) {
+  buffer_[0] = after_word ? 'a' : '.';
   carried_ = 0;
   searched_ = 0;
   tail_ = 0;
@@ -104,6 +114,65 @@ std::string_view block_search::take(run::search search, std::size_t count, bool 
   searched_ = n;
   tail_ = tail;
   return std::string_view(b + 1, n - 1);
+}
+
+block_read search_piece(block_search& blocks, run::search search, std::uint64_t begin,
+                        std::uint64_t end, const block_read* first, const text_reader& read,
+                        std::vector<matcher::match>& matches,
+                        const std::function<void(std::string_view)>& each) {
+  const std::size_t block = blocks.room_size();
+  bool started = begin == 0;
+  if (!started) {
+    // A piece after a break begins right there; one inside a run begins
+    // after it, the run being the piece's before.
+    char before = 0;
+    const block_read r = read(begin - 1, &before, 1);
+    if (r.failed || r.count == 0)
+      return r;
+    if (first_break(&before, 1) != nullptr) {
+      blocks.restart(is_word(before));
+      started = true;
+    }
+  }
+  for (std::uint64_t offset = begin;; offset += block) {
+    char* room = blocks.room();
+    block_read r = first != nullptr ? *first : read(offset, room, block);
+    first = nullptr;
+    std::size_t count = r.count;
+    if (!started) {
+      const char* at = first_break(room, count);
+      if (at == nullptr) {
+        if (r.end || r.failed || offset + block >= end)
+          return r;
+        continue;
+      }
+      const std::size_t skipped = static_cast<std::size_t>(at - room) + 1;
+      // Beginning at or after the end, the piece answers for nothing.
+      if (offset + skipped >= end)
+        return block_read{.end = true};
+      blocks.restart(is_word(*at));
+      char* moved = blocks.room();
+      count -= skipped;
+      std::memmove(moved, room + skipped, count);
+      room = moved;
+      started = true;
+    }
+    bool last = r.end;
+    if (offset >= end) {
+      // Past its end the piece goes on to the first break only.
+      if (const char* at = first_break(room, count)) {
+        count = static_cast<std::size_t>(at - room) + 1;
+        last = true;
+      }
+    }
+    const std::string_view text = blocks.take(search, count, last, matches);
+    each(text);
+    if (last || r.failed)
+      return block_read{.end = true, .failed = r.failed, .error = r.error};
+    // A piece whose last block ends in a break has settled every match.
+    if (offset + block >= end && (text.empty() || first_break(&text.back(), 1) != nullptr))
+      return block_read{.end = true};
+  }
 }
 
 }  // namespace hunt::detail

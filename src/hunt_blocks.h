@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,9 @@ class block_search {
   // The scan's: read_block_size and carry_limit.
   block_search() : block_search(read_block_size, carry_limit) {}
 
-  // Begins a new text.
-  void restart();
+  // Begins a new text; `after_word` when the byte before it is a word byte
+  // (a piece of a text that begins after a letter, say).
+  void restart(bool after_word = false);
 
   // Where the next block is to be read: room for room_size() bytes after
   // the tail carried so far.
@@ -76,5 +78,43 @@ class block_search {
   bool cut_ = false;
   std::uint64_t position_ = 0;
 };
+
+// What reading part of a text gave: `count` bytes, then the end of the
+// text or a failed read (with its OS error code), or neither when the room
+// given is full.
+struct block_read {
+  std::size_t count = 0;
+  bool end = false;
+  bool failed = false;
+  int error = 0;
+};
+
+// Reads the text's bytes from `offset` into `into`, `size` of them unless
+// the text ends or a read fails first.
+using text_reader = std::function<block_read(std::uint64_t offset, char* into, std::size_t size)>;
+
+// The end of the last piece of a text.
+inline constexpr std::uint64_t text_end = ~std::uint64_t{0};
+
+// Matches the piece [begin, end) of a text read through `read`, in blocks
+// of blocks.room_size() bytes at multiples of that size, and hands every
+// block's settled matches to `each(text)` as `matches`, offsets into
+// `text`. `begin` and `end` are multiples of the block size, `end` may be
+// text_end; when `first` is given (only for a piece at 0), the first block
+// is already in blocks.room().
+//
+// A piece answers for the matches that start from the first position at
+// or after `begin` whose byte before is no digit, space or hyphen (0 for
+// the piece at 0) up to the same position for `end`. No match spans such
+// a byte, and the blocks are those of one search of the whole text, so
+// the pieces of a text together give exactly its matches as one search
+// from its start gives them, cuts of long tails included.
+//
+// Returns the read that ended the piece: `failed` when a read failed,
+// after the matches before it were handed on.
+block_read search_piece(block_search& blocks, run::search search, std::uint64_t begin,
+                        std::uint64_t end, const block_read* first, const text_reader& read,
+                        std::vector<matcher::match>& matches,
+                        const std::function<void(std::string_view)>& each);
 
 }  // namespace hunt::detail

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "create.h"
+#include "hunt_blocks.h"
 #include "matcher.h"
 #include "numbers.h"
 #include "run.h"
@@ -110,8 +111,8 @@ struct scan_state {
   std::string shown = {};
   std::vector<matcher::match> matches = {};
   std::vector<std::string_view> batch = {};
-  std::unique_ptr<char[]> member = {};
-  std::size_t member_capacity = 0;
+  // The block search of archive members, made for the first.
+  std::unique_ptr<block_search> member_blocks = {};
 };
 
 // A scan state for `search` that commits to `files` (nullptr for a
@@ -120,6 +121,10 @@ struct scan_state {
 scan_state start_scan(const numbers::tables& tables,
                       const std::vector<std::string>& skipped_numbers, run::search search,
                       create::run_files* files, std::uint64_t member_limit);
+
+// A scanning thread's state for the same scan as `other`, its tables
+// copied rather than built again, with no files and an empty suspect list.
+scan_state scan_like(const scan_state& other);
 
 // For every area 000-999 (its three-digit text as the key): the issue key
 // of its highest group in `ag`, 0 when the area is absent or its group is
@@ -138,8 +143,8 @@ bool valid_card(const scan_state& state, std::string_view ccn);
 
 // Cleans, tests and records into state.out every matched text of `batch`
 // (in order) found in the file `path`: skip-log lines for listed numbers,
-// the count and details lines for valid ones, the first under a heading
-// of `path`.
+// the count and details lines for valid ones (commit() puts the heading of
+// `path` before a target's first).
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
               const std::string& path);
 
@@ -153,12 +158,16 @@ void search(scan_state& state, std::string_view text, const std::string& path);
 
 // Takes the lines `out` holds for target `target`, whose path is `path`,
 // into state.run's files, records its count in the suspect list and
-// empties `out`. The details and skip-log lines of many targets are
-// written out together (every 64 targets with lines, every 64 KiB, and at
-// the end of the scan); when a write fails, each target whose lines it
-// held gets an exceptions-log line with its tag, and the scan goes on.
-// Throws file_error when the exceptions log cannot be written.
+// empties `out`. The outputs of one target's pieces are committed in turn:
+// the heading of its details goes before the first of them with a valid
+// number, and the suspect list gets one entry of their total. The details and skip-log lines of
+// many targets are written out together (every 64 targets with lines, every 64 KiB, and at the end
+// of the scan); when a write fails, each target whose lines it held gets an exceptions-log line
+// with its tag, and the scan goes on. Throws file_error when the exceptions log cannot be written.
 void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path);
+
+// Empties `out` for the next target, as commit() leaves it.
+void discard(target_output& out);
 
 // Writes out what the details file and the skip log gather, logging a
 // failure as commit() does. Throws file_error when the exceptions log

@@ -199,6 +199,20 @@ scan_state start_scan(const numbers::tables& tables,
   };
 }
 
+scan_state scan_like(const scan_state& other) {
+  return scan_state{
+      .tables = other.tables,
+      .skipped_numbers = other.skipped_numbers,
+      .skipped_lengths = other.skipped_lengths,
+      .skipped_keys = other.skipped_keys,
+      .card_lengths = other.card_lengths,
+      .area_keys = other.area_keys,
+      .search = other.search,
+      .files = nullptr,
+      .member_limit = other.member_limit,
+  };
+}
+
 bool valid_card(const scan_state& state, std::string_view ccn) {
   const std::size_t n = ccn.size();
   if (n < 4 || n >= 32 || !luhn_passes(ccn))
@@ -232,15 +246,12 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     const bool valid = card ? valid_card(state, cleaned) : valid_ssn_in_scan(state, cleaned);
     if (!valid)
       continue;
-    // A target's path is its own, so its first valid number is the first
-    // of that path: the heading goes before it.
-    const bool first = out.count == 0;
     ++out.count;
     // The details file shows the number masked.
     const std::size_t start = out.details.size();
     append_masked(matched, card, out.details);
     const std::string_view shown = std::string_view(out.details).substr(start);
-    if (!first && shown.find('\n') == std::string_view::npos) {
+    if (shown.find('\n') == std::string_view::npos) {
       // The item line of one text without a newline in it is that text and
       // the line ending.
       out.details += platform::line_ending();
@@ -248,12 +259,7 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     }
     std::string text(shown);
     out.details.resize(start);
-    if (first) {
-      out.details += create::item_line({create::text("\n"), create::text("\n"), create::text(path),
-                                        create::text("\n"), create::text(std::move(text))});
-    } else {
-      out.details += create::item_line({create::text(std::move(text))});
-    }
+    out.details += create::item_line({create::text(std::move(text))});
   }
 }
 
@@ -289,18 +295,38 @@ void log_held(scan_state& state, const create::run_file& file, int code) {
   state.files->exceptions.put(lines);
 }
 
+// The lines that head a target's valid numbers in the details file: the
+// item line of its first number without the number and its line ending.
+std::string details_heading(const std::string& path) {
+  std::string heading = create::item_line(
+      {create::text("\n"), create::text("\n"), create::text(path), create::text("\n")});
+  heading.resize(heading.size() - platform::line_ending().size());
+  return heading;
+}
+
 }  // namespace
 
 void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path) {
   constexpr std::size_t most_held = 64;
-  if (out.count > 0)
-    state.suspect.entries.push_back({target, out.count});
+  // A target searched in pieces has one entry, and one heading before its
+  // first valid number.
+  bool first = false;
+  if (out.count > 0) {
+    first = state.suspect.entries.empty() || state.suspect.entries.back().target != target;
+    if (first)
+      state.suspect.entries.push_back({target, out.count});
+    else
+      state.suspect.entries.back().count += out.count;
+  }
   if (!out.exceptions.empty())
     state.files->exceptions.put(out.exceptions);
   if (!out.details.empty() || !out.skip.empty()) {
-    state.held.emplace_back(path, out.tag);
+    if (state.held.empty() || state.held.back().first != path)
+      state.held.emplace_back(path, out.tag);
     create::run_file& details = state.files->details;
     create::run_file& skip = state.files->skip;
+    if (first)
+      out.details.insert(0, details_heading(path));
     if (int code = details.write(out.details); code != 0)
       log_held(state, details, code);
     if (int code = skip.write(out.skip); code != 0)
@@ -308,10 +334,14 @@ void commit(scan_state& state, target_output& out, std::size_t target, const std
     if (state.held.size() >= most_held)
       end_scan(state);
   }
-  // Emptied for the next target; a large target's buffer is let go
-  // rather than kept for every target after it.
+  discard(out);
+}
+
+void discard(target_output& out) {
+  // A large target's buffer is let go rather than kept for every target
+  // after it: a parallel scan has many outputs in flight.
   for (std::string* lines : {&out.details, &out.skip, &out.exceptions}) {
-    if (lines->capacity() > (std::size_t{1} << 20))
+    if (lines->capacity() > (std::size_t{64} << 10))
       *lines = std::string();
     lines->clear();
   }

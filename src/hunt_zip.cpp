@@ -5,15 +5,12 @@
 #include <cstring>
 #include <limits>
 
+#include "hunt_blocks.h"
 #include "hunt_internal.h"
 #include "platform.h"
 
 namespace hunt::detail {
 namespace {
-
-// Archives whose members grew the member buffer beyond this give it back
-// afterwards, so one large member does not keep memory for the whole scan.
-constexpr std::size_t kept_member_capacity = std::size_t{8} << 20;
 
 // libzip reads the archive through this, from the handle the scan opened
 // (never blocking) or from the bytes already in memory.
@@ -99,41 +96,49 @@ struct member_closer {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-// Makes room for `size` bytes in the member buffer without clearing it.
-char* member_room(scan_state& state, std::size_t size) {
-  if (state.member_capacity < size) {
-    state.member.reset();
-    state.member_capacity = 0;
-    state.member = std::make_unique_for_overwrite<char[]>(size);
-    state.member_capacity = size;
-  }
-  return state.member.get();
-}
-
-// Reads member `index` (declared `size` bytes) whole into the member
-// buffer and returns its content. One byte more than declared is asked
-// for, so data longer than its header says is caught without holding it.
-std::string_view read_member(scan_state& state, zip_t* archive, zip_uint64_t index,
-                             std::uint64_t size, const char* name) {
+// Searches member `index` (declared `size` bytes) as one text read in
+// blocks, and validates its matches under `path`. One byte more than
+// declared is asked for, so data longer than its header says is caught
+// without reading it all. On a failure nothing of the member stays in
+// state.out, as if it had not been searched.
+void search_member(scan_state& state, zip_t* archive, zip_uint64_t index, std::uint64_t size,
+                   const char* name, const std::string& path) {
   std::unique_ptr<zip_file_t, member_closer> file(zip_fopen_index(archive, index, 0));
   if (!file)
     throw archive_error(member_text(describe(zip_get_error(archive)), name));
-  const std::size_t room = static_cast<std::size_t>(size) + 1;
-  char* buffer = member_room(state, room);
-  std::size_t got = 0;
-  while (got < room) {
-    zip_int64_t n = zip_fread(file.get(), buffer + got, room - got);
-    if (n < 0)
-      throw archive_error(member_text(describe(zip_file_get_error(file.get())), name));
-    if (n == 0)
-      break;
-    got += static_cast<std::size_t>(n);
+  if (!state.member_blocks)
+    state.member_blocks = std::make_unique<block_search>();
+  const std::size_t details = state.out.details.size();
+  const std::size_t skip = state.out.skip.size();
+  const std::uint64_t count = state.out.count;
+  std::uint64_t got = 0;
+  auto read = [&](std::uint64_t, char* into, std::size_t want) {
+    block_read r;
+    while (r.count < want && !r.end) {
+      zip_int64_t n = zip_fread(file.get(), into + r.count, want - r.count);
+      if (n < 0)
+        throw archive_error(member_text(describe(zip_file_get_error(file.get())), name));
+      r.end = n == 0;
+      r.count += static_cast<std::size_t>(n);
+      got += static_cast<std::uint64_t>(n);
+      if (got > size) {
+        throw archive_error(member_text(
+            "Member data larger than its declared size of " + std::to_string(size) + " bytes",
+            name));
+      }
+    }
+    return r;
+  };
+  try {
+    state.member_blocks->restart();
+    search_piece(*state.member_blocks, state.search, 0, text_end, nullptr, read, state.matches,
+                 [&](std::string_view text) { validate_matches(state, text, path); });
+  } catch (const archive_error&) {
+    state.out.details.resize(details);
+    state.out.skip.resize(skip);
+    state.out.count = count;
+    throw;
   }
-  if (got > size) {
-    throw archive_error(member_text(
-        "Member data larger than its declared size of " + std::to_string(size) + " bytes", name));
-  }
-  return std::string_view(buffer, got);
 }
 
 // How many bytes an archive's members may inflate to together: ten times
@@ -176,7 +181,7 @@ void search_members(scan_state& state, zip_t* archive, const std::string& path) 
                                       name));
     }
     inflated += st.size;
-    search(state, read_member(state, archive, index, st.size, name), path);
+    search_member(state, archive, index, st.size, name, path);
   }
 }
 
@@ -207,16 +212,9 @@ void search_archive(scan_state& state, int handle, const char* held, std::uint64
   zip_error_init(&source.error);
   // Runs last, after the archive (declared below) has been discarded.
   struct cleanup {
-    scan_state& state;
     archive_source& source;
-    ~cleanup() {
-      zip_error_fini(&source.error);
-      if (state.member_capacity > kept_member_capacity) {
-        state.member.reset();
-        state.member_capacity = 0;
-      }
-    }
-  } guard{state, source};
+    ~cleanup() { zip_error_fini(&source.error); }
+  } guard{source};
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* from = zip_source_function_create(read_source, &source, &error);

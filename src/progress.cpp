@@ -1,6 +1,9 @@
 #include "progress.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "gui.h"
 #include "platform.h"
@@ -9,10 +12,20 @@
 namespace progress {
 namespace {
 
-// The text of target `number` of `total`, in `buffer`.
-const char* file_text(char (&buffer)[80], std::size_t number, std::size_t total) {
-  std::snprintf(buffer, sizeof buffer, "Searching file %zu of %zu", number, total);
-  return buffer;
+// The text of target `number` of `total` in `buffer`, ended by a null
+// byte; returns its length. Written by hand: it is made for every file.
+std::size_t file_text(char (&buffer)[80], std::size_t number, std::size_t total) {
+  constexpr std::string_view head = "Searching file ";
+  constexpr std::string_view of = " of ";
+  // Each number has room for the 20 digits of the largest.
+  constexpr std::size_t digits = 20;
+  static_assert(head.size() + of.size() + 2 * digits + 2 <= sizeof buffer);
+  char* p = std::copy(head.begin(), head.end(), buffer);
+  p = std::to_chars(p, p + digits, number).ptr;
+  p = std::copy(of.begin(), of.end(), p);
+  p = std::to_chars(p, p + digits, total).ptr;
+  *p = '\0';
+  return static_cast<std::size_t>(p - buffer);
 }
 
 // The file lines go through the stream's buffer, flushed at each line only
@@ -26,8 +39,9 @@ class console_view final : public view {
   void scan_started(std::size_t) override {}
   void file(std::size_t number, std::size_t total) override {
     char buffer[80];
-    std::fputs(file_text(buffer, number, total), stdout);
-    std::fputc('\n', stdout);
+    const std::size_t n = file_text(buffer, number, total);
+    buffer[n] = '\n';
+    std::fwrite(buffer, 1, n + 1, stdout);
     if (flush_lines)
       std::fflush(stdout);
   }
@@ -48,7 +62,8 @@ class dialog_view final : public view {
   }
   void file(std::size_t number, std::size_t total) override {
     char buffer[80];
-    gui::progress_update(static_cast<int>(number), file_text(buffer, number, total));
+    file_text(buffer, number, total);
+    gui::progress_update(static_cast<int>(number), buffer);
   }
   // This one title begins with the program's name rather than the
   // product title.

@@ -37,7 +37,10 @@ std::uint32_t target_list::add_folder(std::string_view path, platform::file_id i
   return static_cast<std::uint32_t>(folders_.size() - 1);
 }
 
-void target_list::add(std::uint32_t folder, std::string_view name, platform::file_id id) {
+void target_list::add(std::uint32_t folder, std::string_view name, platform::file_id id,
+                      std::uint64_t size) {
+  if (size >= large_size)
+    large_.push_back({targets_.size(), size});
   targets_.push_back(
       {bytes_.add(name), id.device, id.inode, folder, static_cast<std::uint32_t>(name.size())});
 }
@@ -78,7 +81,8 @@ std::string target_list::path(std::size_t i) const {
 }
 
 std::size_t target_list::memory() const {
-  return bytes_.capacity() + folders_.capacity_bytes() + targets_.capacity_bytes();
+  return bytes_.capacity() + folders_.capacity_bytes() + targets_.capacity_bytes() +
+         large_.capacity() * sizeof(large_target);
 }
 
 target_list list_of(const std::vector<std::string>& paths) {
@@ -102,7 +106,8 @@ target_list list_of(const std::vector<std::string>& paths) {
     }
     platform::file_id id{~std::uint64_t{0}, ~std::uint64_t{0}};
     platform::identify_entry(path, &id);
-    list.add(folder, std::string_view(path).substr(cut), id);
+    // Sizes are not taken: each target is searched whole by one thread.
+    list.add(folder, std::string_view(path).substr(cut), id, 0);
   }
   return list;
 }

@@ -63,8 +63,9 @@ class target_list {
   // Adds a folder with its full path and its identity as the walk opened
   // it; returns its index.
   std::uint32_t add_folder(std::string_view path, platform::file_id id);
-  // Appends a target: the entry `name` of folder `folder`, with `id`.
-  void add(std::uint32_t folder, std::string_view name, platform::file_id id);
+  // Appends a target: the entry `name` of folder `folder`, with `id` and
+  // `size` as the walk saw them (0 when unknown).
+  void add(std::uint32_t folder, std::string_view name, platform::file_id id, std::uint64_t size);
 
   std::size_t size() const { return targets_.size(); }
   bool empty() const { return targets_.size() == 0; }
@@ -80,6 +81,16 @@ class target_list {
   // name) into `out`, reusing its buffer.
   void path(std::size_t i, std::string& out) const;
   std::string path(std::size_t i) const;
+
+  // A target at least large_size bytes when it was listed, with that size.
+  struct large_target {
+    std::size_t target;
+    std::uint64_t size;
+  };
+  static constexpr std::uint64_t large_size = std::uint64_t{8} << 20;
+  // Every such target, in list order: few enough to keep apart, so that
+  // the scan can share out the search of each among its threads.
+  const std::vector<large_target>& large() const { return large_; }
 
   // Bytes the list holds, for the benchmarks.
   std::size_t memory() const;
@@ -101,6 +112,7 @@ class target_list {
   byte_store bytes_;
   record_store<folder_record> folders_;
   record_store<target_record> targets_;
+  std::vector<large_target> large_;
 };
 
 // A target list of the full paths `paths`, as given (for callers that

@@ -85,7 +85,13 @@ struct folder_result {
   std::vector<log_event> folder_events;
   std::vector<log_event> file_events;
   std::string names;
-  std::vector<std::pair<std::uint32_t, platform::file_id>> targets;
+  // Each target's name length, identity and size.
+  struct listed_target {
+    std::uint32_t name_size;
+    platform::file_id id;
+    std::uint64_t size;
+  };
+  std::vector<listed_target> targets;
   std::vector<subfolder> descend;
 };
 
@@ -143,7 +149,7 @@ folder_result list_one(const walker& w, const std::shared_ptr<platform::folder>&
     }
     if (reason == nullptr) {
       r.names += e.name;
-      r.targets.emplace_back(static_cast<std::uint32_t>(e.name.size()), e.id);
+      r.targets.push_back({static_cast<std::uint32_t>(e.name.size()), e.id, e.size});
     } else {
       r.file_events.push_back(
           {log_event::kind::file_skip,
@@ -176,9 +182,9 @@ void assemble(walker& w, folder_result& r, const std::string& path) {
     return;
   const std::uint32_t folder = w.list.add_folder(path, r.id);
   std::size_t at = 0;
-  for (const auto& [size, id] : r.targets) {
-    w.list.add(folder, std::string_view(r.names).substr(at, size), id);
-    at += size;
+  for (const folder_result::listed_target& t : r.targets) {
+    w.list.add(folder, std::string_view(r.names).substr(at, t.name_size), t.id, t.size);
+    at += t.name_size;
   }
 }
 

@@ -210,12 +210,18 @@ TEST(ScanZip, MemberLargerThanDeclaredEndsTheArchive) {
       zip_bytes({{"a.txt", std::string(5000, ' ') + card_a + " "}, {"b.txt", " " + card_b + " "}});
   set_uncompressed_size(zip, "a.txt", 100);
   f.put("lying.zip", zip);
-  f.scan({"lying.zip"});
+  // Found out blocks after a number: nothing of the member is reported.
+  std::string later = zip_bytes(
+      {{"a.txt", " " + card_a + " " + std::string(300000, ' ')}, {"b.txt", " " + card_b + " "}});
+  set_uncompressed_size(later, "a.txt", 200000);
+  f.put("lying_later.zip", later);
+  f.scan({"lying.zip", "lying_later.zip"});
   std::string log = f.exceptions();
   auto lines = lines_for(log, f.in("lying.zip"), "is_zipfile");
   ASSERT_EQ(lines.size(), 1u) << log;
   EXPECT_NE(lines[0].find("larger than its declared size of 100 bytes"), std::string::npos)
       << lines[0];
+  EXPECT_EQ(lines_for(log, f.in("lying_later.zip"), "is_zipfile").size(), 1u) << log;
   EXPECT_EQ(f.details(), "");
 }
 

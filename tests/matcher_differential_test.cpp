@@ -380,4 +380,86 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, block_differential,
                            return "Of" + std::to_string(param.param.block);
                          });
 
+// The matches of `text` searched as pieces of `piece` bytes, each on its
+// own as a scanning thread searches it (blocks of `block` bytes, tails of
+// at most `tail` bytes), put together in order as offsets into the text.
+std::vector<matcher::match> in_pieces(run::search wanted, std::string_view text, std::size_t block,
+                                      std::size_t tail, std::size_t piece) {
+  namespace hd = hunt::detail;
+  auto is_break = [](char c) { return !(c >= '0' && c <= '9') && c != ' ' && c != '-'; };
+  const hd::text_reader read = [text](std::uint64_t offset, char* into, std::size_t size) {
+    hd::block_read r;
+    r.count = offset >= text.size() ? 0 : std::min<std::size_t>(size, text.size() - offset);
+    std::memcpy(into, text.data() + offset, r.count);
+    r.end = r.count < size;
+    return r;
+  };
+  hd::block_search search(block, tail);
+  std::vector<matcher::match> all;
+  std::vector<matcher::match> found;
+  for (std::size_t begin = 0; begin == 0 || begin < text.size(); begin += piece) {
+    const std::uint64_t end = begin + piece >= text.size() ? hd::text_end : begin + piece;
+    // Where the piece's first text begins: after the first break at or
+    // after `begin`.
+    std::size_t start = begin;
+    while (start > 0 && start < text.size() && !is_break(text[start - 1]))
+      ++start;
+    search.restart();
+    const hd::block_read r =
+        hd::search_piece(search, wanted, begin, end, nullptr, read, found, [&](std::string_view) {
+          for (const matcher::match& m : found)
+            all.push_back({start + search.position() + m.offset, m.length});
+        });
+    EXPECT_FALSE(r.failed);
+  }
+  return all;
+}
+
+struct pieces_case {
+  std::size_t block;
+  std::size_t tail;
+  std::size_t piece;
+};
+
+void PrintTo(const pieces_case& c, std::ostream* out) {
+  *out << "pieces of " << c.piece << " bytes in blocks of " << c.block << ", tails up to "
+       << c.tail;
+}
+
+class piece_differential : public testing::TestWithParam<pieces_case> {};
+
+// However a text is cut into pieces, the pieces find what one search of
+// the whole text in the same blocks finds, cuts of long tails included.
+TEST_P(piece_differential, PiecesTogetherAreTheWholeSearch) {
+  const pieces_case c = GetParam();
+  hunt::detail::block_search search(c.block, c.tail);
+  random_bytes r{c.block * 131 + c.piece};
+  for (int search_for = 0; search_for < 3; ++search_for) {
+    const run::search wanted = run::every_search[search_for];
+    for (int i = 0; i < 400; ++i) {
+      // Some texts end at a piece's edge.
+      const std::size_t length = r.below(8) == 0 ? c.piece * (1 + r.below(4)) : r.below(4000);
+      const std::string text = make_long_text(r, length);
+      const std::vector<matcher::match> whole = in_blocks(search, wanted, text, c.block);
+      const std::vector<matcher::match> pieces = in_pieces(wanted, text, c.block, c.tail, c.piece);
+      if (pieces != whole) {
+        ADD_FAILURE() << "mode " << search_for << ", text \"" << shown(text) << "\" ("
+                      << text.size() << " bytes)\n  pieces: " << shown(text, pieces)
+                      << "\n  whole:  " << shown(text, whole);
+        return;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, piece_differential,
+                         testing::Values(pieces_case{16, 64, 16}, pieces_case{16, 64, 48},
+                                         pieces_case{64, 40, 128}, pieces_case{256, 1024, 256},
+                                         pieces_case{256, 65536, 1024}, pieces_case{1, 30, 7}),
+                         [](const testing::TestParamInfo<pieces_case>& param) {
+                           return "Of" + std::to_string(param.param.piece) + "In" +
+                                  std::to_string(param.param.block) + "Tail" +
+                                  std::to_string(param.param.tail);
+                         });
+
 }  // namespace

@@ -118,17 +118,21 @@ TEST(TargetList, WalkRecordsKeepNamesIdentitiesAndFolders) {
   const std::uint32_t second = list.add_folder("/search/sub/", {1, 3});
   for (std::uint64_t i = 0; i < 100000; ++i) {
     const std::string name = "file_" + std::to_string(i);
-    list.add(i % 2 == 0 ? first : second, name, {7, i});
+    list.add(i % 2 == 0 ? first : second, name, {7, i}, i);
     expected.push_back((i % 2 == 0 ? "/search/" : "/search/sub/") + name);
   }
   const std::string huge(3 << 20, 'h');
-  list.add(first, huge, {7, 1});
+  list.add(first, huge, {7, 1}, std::uint64_t{9} << 20);
   expected.push_back("/search/" + huge);
   ASSERT_EQ(list.size(), expected.size());
   EXPECT_EQ(targets::paths(list), expected);
   EXPECT_EQ(list.id(12345), (platform::file_id{7, 12345}));
   EXPECT_EQ(list.folder_id(second), (platform::file_id{1, 3}));
   EXPECT_EQ(list.name(99999), "file_99999");
+  // Only the target listed at 8 MiB or more keeps its size.
+  ASSERT_EQ(list.large().size(), 1u);
+  EXPECT_EQ(list.large()[0].target, 100000u);
+  EXPECT_EQ(list.large()[0].size, std::uint64_t{9} << 20);
   // 32 bytes a target beside its name, whatever the path's length.
   EXPECT_LT(list.memory(), 100000 * (32 + 11) + (3 << 20) + (4 << 20));
 }

@@ -132,39 +132,111 @@ struct run_result {
   std::vector<std::string> files;
 };
 
+// Runs the program on tree `t` with 1, 2 and 16 threads, for reports of
+// `type`.
+std::vector<run_result> runs_of(const hostile::tree& t, const std::string& type) {
+  std::vector<run_result> runs;
+  for (int threads : {1, 2, 16}) {
+    support::write_file(t.cwd + "/threads.txt", std::to_string(threads) + "\n");
+    hostile::outcome r = hostile::run({"-p", t.search, "-o", t.reports, "-t", type, "-a"}, t.cwd);
+    run_result got{r.status, r.out, r.err, {}};
+    for (const std::string& name :
+         {std::string(create::exceptions_log_name), std::string(create::skip_log_name),
+          std::string(create::details_name), "Vantrel." + type}) {
+      got.files.push_back(without_time(t.run_file(name)));
+    }
+    runs.push_back(std::move(got));
+  }
+  return runs;
+}
+
+// Every run of `runs` is the first, byte for byte.
+void expect_same(const std::vector<run_result>& runs, const std::string& label) {
+  const run_result& one = runs.front();
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    const std::string run = label + ", run " + std::to_string(i);
+    EXPECT_EQ(runs[i].status, one.status) << run;
+    EXPECT_EQ(runs[i].out, one.out) << run;
+    EXPECT_EQ(runs[i].err, one.err) << run;
+    for (std::size_t f = 0; f < one.files.size(); ++f)
+      EXPECT_EQ(runs[i].files[f], one.files[f]) << run << ", run file " << f;
+  }
+}
+
 TEST(Threads, EveryCountGivesTheOneThreadRun) {
   for (unsigned seed : {1u, 2u}) {
     for (const char* type : {"csv", "html"}) {
       hostile::tree t;
       make_tree(t.search, seed, 400);
       support::write_file(t.cwd + "/skip_numbers.txt", "123456789\n4111111111111111\n");
-      std::vector<run_result> runs;
-      for (int threads : {1, 2, 16}) {
-        support::write_file(t.cwd + "/threads.txt", std::to_string(threads) + "\n");
-        hostile::outcome r =
-            hostile::run({"-p", t.search, "-o", t.reports, "-t", type, "-a"}, t.cwd);
-        run_result got{r.status, r.out, r.err, {}};
-        for (const std::string& name :
-             {std::string(create::exceptions_log_name), std::string(create::skip_log_name),
-              std::string(create::details_name), "Vantrel." + std::string(type)}) {
-          got.files.push_back(without_time(t.run_file(name)));
-        }
-        runs.push_back(std::move(got));
-      }
+      const std::vector<run_result> runs = runs_of(t, type);
       const run_result& one = runs.front();
       ASSERT_EQ(one.status, 0) << one.err;
       ASSERT_NE(one.files[2], "") << "no findings in the tree of seed " << seed;
       ASSERT_NE(one.files[0], "") << "no errors in the tree of seed " << seed;
-      for (std::size_t i = 1; i < runs.size(); ++i) {
-        const std::string label =
-            "seed " + std::to_string(seed) + ", " + type + ", run " + std::to_string(i);
-        EXPECT_EQ(runs[i].status, one.status) << label;
-        EXPECT_EQ(runs[i].out, one.out) << label;
-        EXPECT_EQ(runs[i].err, one.err) << label;
-        for (std::size_t f = 0; f < one.files.size(); ++f)
-          EXPECT_EQ(runs[i].files[f], one.files[f]) << label << ", run file " << f;
-      }
+      expect_same(runs, "seed " + std::to_string(seed) + ", " + type);
     }
+  }
+}
+
+// Files large enough to be searched in pieces by several threads: numbers
+// and long runs of digits and separators at and across the pieces' edges
+// (every 4 MiB), after letters and after punctuation, and large files that
+// the first piece alone decides on: an archive, a program, a file that
+// only looks like an archive.
+TEST(Threads, LargeFilesSearchedInPiecesGiveTheOneThreadRun) {
+  constexpr std::size_t piece = std::size_t{4} << 20;
+  std::mt19937 random(7);
+  auto filler = [&](std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+      text += random() % 4 == 0 ? numbers[random() % numbers.size()] : "words, more words";
+      text += random() % 6 == 0 ? "\n" : " ";
+    }
+    text.resize(size);
+    return text;
+  };
+  std::string text = filler(3 * piece + 1000);
+  // What sits at each edge: a number across it, one ending right before
+  // it, a number after a letter, runs of digits and of separators longer
+  // than a read block across it.
+  const std::vector<std::pair<std::ptrdiff_t, std::string>> at_edges = {
+      {-6, " 4111 1111 1111 1111 "},
+      {-12, " 078-05-1120."},
+      {-1, "x4222222222222 "},
+      {-3, "a 219099999 "},
+      {-9, ".-  -  5177 7777 7777 7771 "},
+  };
+  for (std::size_t k = 1; k <= 3; ++k) {
+    const auto& [shift, what] = at_edges[(k - 1) % at_edges.size()];
+    text.replace(k * piece + shift, what.size(), what);
+  }
+  std::string digits_run;
+  while (digits_run.size() < 200000)
+    digits_run += "4222222222222 - 0 ";
+  text.replace(2 * piece - 70000, digits_run.size(), digits_run);
+  text.replace(3 * piece - 3, 8, "9 9 9 9 ");
+
+  hostile::tree t;
+  support::write_file(t.search + "/large.txt", text);
+  support::write_file(t.search + "/edges.log", text.substr(0, 2 * piece) + "\n078-05-1120 end");
+  support::write_file(t.search + "/program.bin", "MZ" + text.substr(0, 2 * piece + 10));
+  hostile::write_zip(t.search + "/archive.zip", {{"a.txt", text.substr(0, piece + 5), false},
+                                                 {"b.txt", text.substr(piece, piece + 7), false},
+                                                 {"c.txt", text.substr(2 * piece), false}});
+  // An end record at the end of plain text, pointing at a directory that
+  // is not there.
+  support::write_file(t.search + "/not_zip.txt",
+                      text.substr(0, 2 * piece + 99) +
+                          std::string("PK\5\6\0\0\0\0\1\0\1\0\56\0\0\0\0\0\0\0\0\0", 22));
+  for (const char* type : {"csv", "html"}) {
+    const std::vector<run_result> runs = runs_of(t, type);
+    const run_result& one = runs.front();
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const char* name : {"large.txt", "edges.log", "archive.zip", "not_zip.txt"})
+      EXPECT_NE(one.files[2].find(name), std::string::npos) << name << " has no findings";
+    EXPECT_EQ(one.files[2].find("program.bin"), std::string::npos);
+    expect_same(runs, type);
   }
 }
 
