@@ -314,8 +314,8 @@ bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64
 }
 
 // The work items of a scan: one for every target, and for every target
-// listed at targets::target_list::large_size or more one for each of its
-// pieces instead, when they are to be shared out.
+// listed at split_size or more one for each of its pieces instead, when
+// they are to be shared out.
 class work_plan {
  public:
   struct item {
@@ -324,12 +324,17 @@ class work_plan {
     std::uint64_t end;    // detail::text_end for the last piece
   };
 
-  work_plan(const targets::target_list& list, bool shared) : items_(list.size()) {
+  static constexpr std::uint64_t split_size = 2 * piece_size;
+
+  work_plan(const targets::target_list& list, bool shared) : list_(list), items_(list.size()) {
     if (!shared)
       return;
-    for (const targets::target_list::large_target& t : list.large()) {
-      const auto pieces = static_cast<std::size_t>((t.size + piece_size - 1) / piece_size);
-      split_.push_back({t.target, t.target + items_ - list.size(), pieces});
+    for (std::size_t t = 0; t < list.size(); ++t) {
+      const std::uint64_t size = list.size(t);
+      if (size < split_size)
+        continue;
+      const auto pieces = static_cast<std::size_t>((size + piece_size - 1) / piece_size);
+      split_.push_back({t, t + items_ - list.size(), pieces});
       items_ += pieces - 1;
     }
   }
@@ -348,12 +353,33 @@ class work_plan {
     return {s.target, k * piece_size, k + 1 == s.pieces ? detail::text_end : (k + 1) * piece_size};
   }
 
+  // The end of the run of items one thread takes from item `i` on: a
+  // piece alone, whole targets together while they are few and small, so
+  // that the small files of a folder share one opening of the folder.
+  std::size_t run_end(std::size_t i) const {
+    constexpr std::size_t most_targets = 16;
+    constexpr std::uint64_t most_bytes = std::uint64_t{256} << 10;
+    item w = at(i);
+    if (w.end != detail::text_end)
+      return i + 1;
+    std::uint64_t bytes = list_.size(w.target);
+    std::size_t j = i + 1;
+    for (; j < items_ && j - i < most_targets && bytes < most_bytes; ++j) {
+      w = at(j);
+      if (w.end != detail::text_end)
+        break;
+      bytes += list_.size(w.target);
+    }
+    return j;
+  }
+
  private:
   struct split {
     std::size_t target;
     std::size_t first_item;
     std::size_t pieces;
   };
+  const targets::target_list& list_;
   std::vector<split> split_;
   std::size_t items_;
 };
@@ -431,6 +457,7 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
     ordered::run<scan_slot>(
         plan.items(), thread_count,
         ordered::window{256 * std::size_t{thread_count}, std::size_t{16} << 20},
+        [&plan](std::size_t i) { return plan.run_end(i); },
         [&](unsigned worker, std::size_t i, scan_slot& slot) {
           scan_loop& loop = *loops[worker];
           if (!loop.private_table) {

@@ -48,14 +48,17 @@ class backoff {
 // calling thread for every item in order of i, each slot once its work is
 // done. `size(slot)` gives the bytes a finished slot holds; slots are
 // reused (`Slot` must be default constructible, and `commit` leaves it
-// ready for the next item). Each worker takes the next item as it becomes
-// free, so a run of slow items is spread over every thread. With one
+// ready for the next item). Each worker takes the next run of items as it
+// becomes free: the items from i up to `run_end(i)` (above i, at most n),
+// so that items cheap apart go to one thread together and slow ones are
+// spread over every thread. With one
 // thread, or one item, everything runs on the calling thread, each item
 // worked and committed in turn. An exception from `work` is thrown from
 // the calling thread at that item's turn; one from `commit` stops the
 // workers, which finish the item they are on, and propagates.
-template <typename Slot, typename Work, typename Commit, typename Size>
-void run(std::size_t n, unsigned threads, window limits, Work work, Commit commit, Size size) {
+template <typename Slot, typename RunEnd, typename Work, typename Commit, typename Size>
+void run(std::size_t n, unsigned threads, window limits, RunEnd run_end, Work work, Commit commit,
+         Size size) {
   if (threads <= 1 || n <= 1) {
     Slot slot{};
     for (std::size_t i = 0; i < n; ++i) {
@@ -73,7 +76,7 @@ void run(std::size_t n, unsigned threads, window limits, Work work, Commit commi
     std::atomic<bool> done{false};
   };
   std::unique_ptr<entry[]> entries(new entry[ring]);
-  std::atomic<std::size_t> next{0};       // the next item to take
+  std::atomic<std::size_t> next{0};       // the first item of the next run to take
   std::atomic<std::size_t> committed{0};  // items committed so far
   std::atomic<std::size_t> waiting{0};    // bytes of finished, uncommitted items
   std::atomic<bool> stopping{false};
@@ -88,27 +91,33 @@ void run(std::size_t n, unsigned threads, window limits, Work work, Commit commi
   };
   auto worker = [&](unsigned number) {
     for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= n)
-        return;
-      detail::backoff wait;
-      while (!has_room(i)) {
+      std::size_t first = next.load(std::memory_order_relaxed);
+      std::size_t last = 0;
+      do {
+        if (first >= n)
+          return;
+        last = run_end(first);
+      } while (!next.compare_exchange_weak(first, last, std::memory_order_relaxed));
+      for (std::size_t i = first; i < last; ++i) {
+        detail::backoff wait;
+        while (!has_room(i)) {
+          if (stopping.load(std::memory_order_relaxed))
+            return;
+          wait.pause();
+        }
         if (stopping.load(std::memory_order_relaxed))
           return;
-        wait.pause();
+        entry& e = entries[i % ring];
+        try {
+          work(number, i, e.slot);
+          e.bytes = size(e.slot);
+        } catch (...) {
+          e.failure = std::current_exception();
+          e.bytes = 0;
+        }
+        waiting.fetch_add(e.bytes, std::memory_order_relaxed);
+        e.done.store(true, std::memory_order_release);
       }
-      if (stopping.load(std::memory_order_relaxed))
-        return;
-      entry& e = entries[i % ring];
-      try {
-        work(number, i, e.slot);
-        e.bytes = size(e.slot);
-      } catch (...) {
-        e.failure = std::current_exception();
-        e.bytes = 0;
-      }
-      waiting.fetch_add(e.bytes, std::memory_order_relaxed);
-      e.done.store(true, std::memory_order_release);
     }
   };
 

@@ -39,10 +39,8 @@ std::uint32_t target_list::add_folder(std::string_view path, platform::file_id i
 
 void target_list::add(std::uint32_t folder, std::string_view name, platform::file_id id,
                       std::uint64_t size) {
-  if (size >= large_size)
-    large_.push_back({targets_.size(), size});
-  targets_.push_back(
-      {bytes_.add(name), id.device, id.inode, folder, static_cast<std::uint32_t>(name.size())});
+  targets_.push_back({bytes_.add(name), id.device, id.inode, size, folder,
+                      static_cast<std::uint32_t>(name.size())});
 }
 
 std::string_view target_list::name(std::size_t i) const {
@@ -81,8 +79,7 @@ std::string target_list::path(std::size_t i) const {
 }
 
 std::size_t target_list::memory() const {
-  return bytes_.capacity() + folders_.capacity_bytes() + targets_.capacity_bytes() +
-         large_.capacity() * sizeof(large_target);
+  return bytes_.capacity() + folders_.capacity_bytes() + targets_.capacity_bytes();
 }
 
 target_list list_of(const std::vector<std::string>& paths) {

@@ -1,7 +1,7 @@
 // The target list: every file the scan reads, in walk order, kept compact
 // enough for tens of millions of files. Each folder's path is stored once;
 // a target is its name in a shared byte store, its folder's index and its
-// identity as the walk saw it (32 bytes beside the name).
+// identity and size as the walk saw them (40 bytes beside the name).
 #pragma once
 
 #include <cstdint>
@@ -74,6 +74,8 @@ class target_list {
   std::uint32_t folder_of(std::size_t i) const { return targets_[i].folder; }
   std::string_view name(std::size_t i) const;
   platform::file_id id(std::size_t i) const;
+  // The size target `i` had when it was listed (0 when unknown).
+  std::uint64_t size(std::size_t i) const { return targets_[i].size; }
   std::string_view folder_path(std::uint32_t folder) const;
   platform::file_id folder_id(std::uint32_t folder) const;
 
@@ -81,16 +83,6 @@ class target_list {
   // name) into `out`, reusing its buffer.
   void path(std::size_t i, std::string& out) const;
   std::string path(std::size_t i) const;
-
-  // A target at least large_size bytes when it was listed, with that size.
-  struct large_target {
-    std::size_t target;
-    std::uint64_t size;
-  };
-  static constexpr std::uint64_t large_size = std::uint64_t{8} << 20;
-  // Every such target, in list order: few enough to keep apart, so that
-  // the scan can share out the search of each among its threads.
-  const std::vector<large_target>& large() const { return large_; }
 
   // Bytes the list holds, for the benchmarks.
   std::size_t memory() const;
@@ -105,14 +97,14 @@ class target_list {
     byte_store::ref name;
     std::uint64_t device;
     std::uint64_t inode;
+    std::uint64_t size;
     std::uint32_t folder;
     std::uint32_t name_size;
   };
-  static_assert(sizeof(target_record) <= 32);
+  static_assert(sizeof(target_record) <= 40);
   byte_store bytes_;
   record_store<folder_record> folders_;
   record_store<target_record> targets_;
-  std::vector<large_target> large_;
 };
 
 // A target list of the full paths `paths`, as given (for callers that

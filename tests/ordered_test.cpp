@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -31,19 +32,23 @@ TEST(OrderedRun, CommitsInItemOrderWithinTheWindow) {
     std::size_t items;
     unsigned threads;
     ordered::window limits;
+    std::size_t longest_run;
   };
   const row rows[] = {
-      {0, 4, {8, 1 << 20}},   {1, 4, {8, 1 << 20}}, {500, 1, {8, 1 << 20}},
-      {500, 3, {2, 1 << 20}}, {500, 8, {16, 1}},    {2000, 16, {64, 1 << 20}},
+      {0, 4, {8, 1 << 20}, 1},   {1, 4, {8, 1 << 20}, 1},       {500, 1, {8, 1 << 20}, 5},
+      {500, 3, {2, 1 << 20}, 1}, {500, 8, {16, 1}, 1},          {2000, 16, {64, 1 << 20}, 1},
+      {500, 3, {2, 1 << 20}, 7}, {2000, 16, {64, 1 << 20}, 16}, {1000, 4, {16, 1}, 40},
   };
   for (const row& r : rows) {
     const std::string label = std::to_string(r.items) + " items, " + std::to_string(r.threads) +
-                              " threads, window " + std::to_string(r.limits.items);
+                              " threads, window " + std::to_string(r.limits.items) +
+                              ", runs up to " + std::to_string(r.longest_run);
     std::vector<std::size_t> committed;
     std::atomic<std::size_t> taken{0};
     std::size_t most_ahead = 0;
     ordered::run<slot>(
         r.items, r.threads, r.limits,
+        [&](std::size_t i) { return std::min(r.items, i + 1 + i % r.longest_run); },
         [&](unsigned worker, std::size_t i, slot& s) {
           EXPECT_LT(worker, r.threads < 1 ? 1 : r.threads) << label;
           ++taken;
@@ -70,7 +75,7 @@ TEST(OrderedRun, FailuresComeAtTheirItemsTurn) {
     // A failed work item: every earlier item is committed first.
     std::vector<std::size_t> committed;
     EXPECT_THROW(ordered::run<slot>(
-                     100, threads, {8, 1 << 20},
+                     100, threads, {8, 1 << 20}, [](std::size_t i) { return i + 1; },
                      [](unsigned, std::size_t i, slot& s) {
                        if (i == 40)
                          throw std::runtime_error("work");
@@ -84,7 +89,7 @@ TEST(OrderedRun, FailuresComeAtTheirItemsTurn) {
     // A failed commit stops the workers and propagates.
     std::atomic<std::size_t> worked{0};
     EXPECT_THROW(ordered::run<slot>(
-                     100000, threads, {8, 1 << 20},
+                     100000, threads, {8, 1 << 20}, [](std::size_t i) { return i + 1; },
                      [&](unsigned, std::size_t i, slot& s) {
                        ++worked;
                        slow_work(i, s);
@@ -129,12 +134,10 @@ TEST(TargetList, WalkRecordsKeepNamesIdentitiesAndFolders) {
   EXPECT_EQ(list.id(12345), (platform::file_id{7, 12345}));
   EXPECT_EQ(list.folder_id(second), (platform::file_id{1, 3}));
   EXPECT_EQ(list.name(99999), "file_99999");
-  // Only the target listed at 8 MiB or more keeps its size.
-  ASSERT_EQ(list.large().size(), 1u);
-  EXPECT_EQ(list.large()[0].target, 100000u);
-  EXPECT_EQ(list.large()[0].size, std::uint64_t{9} << 20);
-  // 32 bytes a target beside its name, whatever the path's length.
-  EXPECT_LT(list.memory(), 100000 * (32 + 11) + (3 << 20) + (4 << 20));
+  EXPECT_EQ(list.size(12345), 12345u);
+  EXPECT_EQ(list.size(100000), std::uint64_t{9} << 20);
+  // 40 bytes a target beside its name, whatever the path's length.
+  EXPECT_LT(list.memory(), 100000 * (40 + 11) + (3 << 20) + (4 << 20));
 }
 
 }  // namespace
