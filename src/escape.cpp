@@ -1,5 +1,6 @@
 #include "escape.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform.h"
@@ -34,21 +35,33 @@ std::string html(std::string_view s) {
 }
 
 std::string csv_field(std::string_view s) {
-  if (s.find_first_of(",;\"\r\n") == std::string_view::npos)
-    return std::string(s);
-  std::string out = "\"";
+  std::string out;
+  append_csv_field(out, s);
+  return out;
+}
+
+void append_csv_field(std::string& out, std::string_view s) {
+  const bool plain = std::none_of(s.begin(), s.end(), [](char c) {
+    return c == ',' || c == ';' || c == '"' || c == '\r' || c == '\n';
+  });
+  if (plain) {
+    out += s;
+    return;
+  }
+  out += '"';
   for (char c : s) {
     if (c == '"')
       out += '"';
     out += c;
   }
   out += '"';
-  return out;
 }
 
 std::string file_url(std::string_view path) {
   std::string absolute(path);
-  if (!absolute.empty() && !std::filesystem::path(absolute).is_absolute()) {
+  // A path from the root where the separator is a slash needs no parsing.
+  const bool from_root = platform::separator() == '/' && !absolute.empty() && absolute[0] == '/';
+  if (!from_root && !absolute.empty() && !std::filesystem::path(absolute).is_absolute()) {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(absolute, ec);
     if (!ec)

@@ -18,6 +18,9 @@ std::string html(std::string_view s);
 // every other field is returned as it is.
 std::string csv_field(std::string_view s);
 
+// Appends csv_field(s) to `out`.
+void append_csv_field(std::string& out, std::string_view s);
+
 // The file URL of `path`, made absolute against the working directory when
 // it is relative: every byte outside the URL's unreserved set (letters,
 // digits, - . _ ~) percent-encoded, each platform separator written as a

@@ -65,10 +65,6 @@ item unsigned_number(std::uint64_t n) {
   return {item::kind::number, std::to_string(n)};
 }
 
-std::string extension_of(const std::string& path) {
-  return std::string(text::extension(text::file_name(path)));
-}
-
 void add_particulars(report_sink& out, const detail::report_values& v, long long total) {
   out += create::item_line({text_item("Host "), escaped(v.host), text_item(" | ")});
   out += create::item_line({escaped(v.ip), text_item(" | ")});
@@ -122,16 +118,26 @@ void html(const detail::report_values& v, long long total, report_sink& out) {
   out += line(std::string(header_cell) + "File Extension</td>");
   out += line(std::string(header_cell) + "File Path</td>");
   out += line("</tr>");
+  // A row is three line()s, made in buffers kept from row to row.
   std::string file;
+  std::string row;
+  std::string converted;
   for (const detail::suspect& f : v.suspect.entries) {
     if (static_cast<long long>(f.count) < v.threshold)
       continue;
     v.suspect.path(f.target, file);
-    out += line("<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>" +
-                std::to_string(f.count) + "</a></td>");
-    out += line("<td align='center'>" + escape::html(extension_of(file)) + "</td>");
-    out += line("<td><a href=\"" + escape::file_url(file) + "\" title=\"Open the file\">" +
-                escape::html(file) + "</a></td></tr>");
+    row = "<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>";
+    row += std::to_string(f.count);
+    row += "</a></td>\n<td align='center'>";
+    row += escape::html(text::extension(text::file_name(file)));
+    row += "</td>\n<td><a href=\"";
+    row += escape::file_url(file);
+    row += "\" title=\"Open the file\">";
+    row += escape::html(file);
+    row += "</a></td></tr>\n";
+    converted.clear();
+    create::append_converted(converted, row);
+    out += converted;
   }
   out += line("</table>");
   out += line("<br>End of report");
@@ -171,14 +177,30 @@ void csv(const detail::report_values& v, long long total, report_sink& out) {
     out += csv_row(fields);
     return;
   }
+  // Every row ends in the same particulars: they are escaped once. A row
+  // is csv_row() of its fields, made in buffers kept from row to row.
+  std::string tail;
+  for (const std::string& field : particulars) {
+    tail += ',';
+    escape::append_csv_field(tail, field);
+  }
+  tail += '\n';
   std::string file;
+  std::string row;
+  std::string converted;
   for (const detail::suspect& f : v.suspect.entries) {
     if (static_cast<long long>(f.count) < v.threshold)
       continue;
     v.suspect.path(f.target, file);
-    std::vector<std::string> fields = {std::to_string(f.count), extension_of(file), file};
-    fields.insert(fields.end(), particulars.begin(), particulars.end());
-    out += csv_row(fields);
+    row = std::to_string(f.count);
+    row += ',';
+    escape::append_csv_field(row, text::extension(text::file_name(file)));
+    row += ',';
+    escape::append_csv_field(row, file);
+    row += tail;
+    converted.clear();
+    create::append_converted(converted, row);
+    out += converted;
   }
 }
 
