@@ -427,10 +427,14 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
   std::time_t now = std::time(nullptr);
   const std::string timestamp = scan_timestamp(*std::localtime(&now));
   const long long scan_threshold = threshold();
-  const unsigned thread_count = threads::count();
-  // Archive members are held whole; the walk's size limit bounds them too.
-  // Every scanning thread has a state of its own; the committing thread
-  // one more, which holds the run files and the suspect list.
+  const unsigned cores = threads::count();
+  const work_plan plan(target_file_list, cores > 1);
+  // No more threads than work items.
+  const unsigned thread_count =
+      plan.items() < cores ? static_cast<unsigned>(plan.items() > 0 ? plan.items() : 1) : cores;
+  // The walk's size limit bounds archive members too. Every scanning
+  // thread has a state of its own; the committing thread one more, which
+  // holds the run files and the suspect list.
   detail::scan_state committed =
       detail::start_scan(tables, skipped_numbers, run_settings.search, &files, ms);
   std::vector<std::unique_ptr<scan_loop>> loops;
@@ -438,7 +442,6 @@ void go(const run::settings& run_settings, const numbers::tables& tables, const 
     loops.push_back(make_loop(detail::scan_like(committed), target_file_list, ms));
   }
   const std::size_t total = target_file_list.size();
-  const work_plan plan(target_file_list, thread_count > 1);
   std::size_t shown_count = 0;
   shown.scan_started(total);
   std::string path;

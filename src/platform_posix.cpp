@@ -242,7 +242,9 @@ int open_in(const folder& parent, const std::string& name, open_status* st, int*
 }
 
 void private_handles() {
-#if defined(__linux__)
+  // ThreadSanitizer keys descriptors by number across the process, so the
+  // same number in two tables would look like one descriptor raced on.
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
   ::unshare(CLONE_FILES);
 #endif
 }
