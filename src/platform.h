@@ -105,8 +105,9 @@ int open_subfolder(const folder& parent, const std::string& name, folder* out, f
 // query. `prefix_size` is the length of an entry's full path before its
 // name (the folder's path and its separator), for the length rule a full
 // path must keep. The entry given to `each` is reused for the
-// next one. Returns 0, or the OS error code when the listing fails (what
-// was given to `each` before stays given).
+// next one. The listing may read through `dir` itself, so a folder handle
+// is listed once. Returns 0, or the OS error code when the listing fails
+// (what was given to `each` before stays given).
 int list_folder(folder& dir, std::size_t prefix_size,
                 const std::function<void(folder_entry&)>& each);
 

@@ -139,11 +139,86 @@ bool query(int dir, folder_entry* e, bool follow) {
   return true;
 }
 
-// A listing stream, closed when it goes.
-struct listing {
-  DIR* dir;
-  ~listing() { ::closedir(dir); }
+#if defined(__linux__)
+// The entries of an open folder, read in batches straight from its handle:
+// no second handle and no stream buffer per folder. Reading moves only the
+// handle's position, which opening relative to it never uses.
+class entry_reader {
+ public:
+  explicit entry_reader(int fd) : fd_(fd) {}
+  entry_reader(const entry_reader&) = delete;
+  entry_reader& operator=(const entry_reader&) = delete;
+
+  // Returns 0, or the OS error code when the folder cannot be read.
+  int start() { return 0; }
+
+  // The next entry, or null at the end or on failure (`*error` then holds
+  // 0 or the OS error code).
+  const struct dirent64* next(int* error) {
+    if (at_ == size_) {
+      const ssize_t n = ::getdents64(fd_, buffer_, sizeof buffer_);
+      if (n <= 0) {
+        *error = n < 0 ? errno : 0;
+        return nullptr;
+      }
+      size_ = static_cast<std::size_t>(n);
+      at_ = 0;
+    }
+    const auto* d = reinterpret_cast<const struct dirent64*>(buffer_ + at_);
+    at_ += d->d_reclen;
+    return d;
+  }
+
+ private:
+  int fd_;
+  std::size_t size_ = 0;
+  std::size_t at_ = 0;
+  alignas(struct dirent64) char buffer_[32768];
 };
+#else
+// The entries of an open folder, through a stream on a duplicate of its
+// handle, so the folder's stays open for opening what is listed
+// (reopening "." would need the right to enter the folder, which listing
+// does not). The stream is closed when the reader goes.
+class entry_reader {
+ public:
+  explicit entry_reader(int fd) : fd_(fd) {}
+  entry_reader(const entry_reader&) = delete;
+  entry_reader& operator=(const entry_reader&) = delete;
+  ~entry_reader() {
+    if (stream_ != nullptr)
+      ::closedir(stream_);
+  }
+
+  // Returns 0, or the OS error code when the stream cannot be had.
+  int start() {
+    int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+      return errno;
+    stream_ = ::fdopendir(copy);
+    if (stream_ == nullptr) {
+      int err = errno;
+      ::close(copy);
+      return err;
+    }
+    return 0;
+  }
+
+  // The next entry, or null at the end or on failure (`*error` then holds
+  // 0 or the OS error code).
+  const struct dirent* next(int* error) {
+    errno = 0;
+    const struct dirent* d = ::readdir(stream_);
+    if (d == nullptr)
+      *error = errno;
+    return d;
+  }
+
+ private:
+  int fd_;
+  DIR* stream_ = nullptr;
+};
+#endif
 
 }  // namespace
 
@@ -164,35 +239,28 @@ int open_subfolder(const folder& parent, const std::string& name, folder* out, f
 
 int list_folder(folder& dir, std::size_t prefix_size,
                 const std::function<void(folder_entry&)>& each) {
-  // The stream gets a duplicate of the handle, so the folder's stays open
-  // for opening what is listed (reopening "." would need the right to
-  // enter the folder, which listing does not).
-  int fd = ::fcntl(static_cast<int>(dir.native()), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0)
-    return errno;
-  DIR* stream = ::fdopendir(fd);
-  if (stream == nullptr) {
-    int err = errno;
-    ::close(fd);
+  const int at = static_cast<int>(dir.native());
+  entry_reader reader(at);
+  if (int err = reader.start(); err != 0)
     return err;
-  }
-  listing held{stream};
   // Queries go relative to the open folder, which spares the OS resolving
   // the whole path again for every entry; the length rule a full-path call
   // would apply is checked here instead.
   const std::size_t prefix = prefix_size;
-  const int at = static_cast<int>(dir.native());
   folder_entry e;
   for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(stream);
+    int err = 0;
+    const auto* d = reader.next(&err);
     if (d == nullptr)
-      return errno;
+      return err;
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
       continue;
+    // The entry is refilled in place, its name's buffer kept.
+    std::string kept = std::move(e.name);
+    kept.assign(name);
     e = folder_entry{};
-    e.name = name;
+    e.name = std::move(kept);
     // An entry whose status cannot be had is never taken for a folder,
     // whatever the listing's type hint says.
     if (prefix + e.name.size() >= PATH_MAX) {
