@@ -8,6 +8,22 @@
 namespace skip {
 namespace {
 
+// Orders `text`, its letters A to Z lower-cased, against `entry` as
+// strings are ordered (bytes as unsigned values, then length): negative
+// when it comes first, 0 when equal, positive when after.
+int compare_lower(std::string_view text, std::string_view entry) {
+  const std::size_t common = std::min(text.size(), entry.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto a = static_cast<unsigned char>(text[i]);
+    if (a >= 'A' && a <= 'Z')
+      a = static_cast<unsigned char>(a - 'A' + 'a');
+    const auto b = static_cast<unsigned char>(entry[i]);
+    if (a != b)
+      return a < b ? -1 : 1;
+  }
+  return text.size() == entry.size() ? 0 : text.size() < entry.size() ? -1 : 1;
+}
+
 // Extensions without their dot; file_extensions() turns them into entries.
 const char* const builtin_extensions[] = {
     "a",    "aac",   "api",  "arx",    "au",  "avi", "ax",      "bin",      "bmp", "c",
@@ -107,6 +123,23 @@ std::string clean_line(list which, std::string_view line) {
 
 bool is_listed(const std::vector<std::string>& entries, std::string_view text) {
   return std::binary_search(entries.begin(), entries.end(), text);
+}
+
+bool is_listed_lower(const std::vector<std::string>& entries, std::string_view text) {
+  std::size_t low = 0;
+  std::size_t high = entries.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = compare_lower(text, entries[middle]);
+    if (order == 0)
+      return true;
+    if (order < 0) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return false;
 }
 
 walk_lists for_walk() {

@@ -45,4 +45,8 @@ std::string clean_line(list which, std::string_view line);
 // True when `text` is an entry of the sorted list `entries`.
 bool is_listed(const std::vector<std::string>& entries, std::string_view text);
 
+// As is_listed() of `text` with the letters A to Z lower-cased, without
+// making the lower-cased copy.
+bool is_listed_lower(const std::vector<std::string>& entries, std::string_view text);
+
 }  // namespace skip

@@ -10,6 +10,7 @@
 
 #include "stop.h"
 #include "support.h"
+#include "text.h"
 
 namespace {
 
@@ -213,6 +214,35 @@ TEST(SkipIsListed, ExactBytesOnly) {
     EXPECT_FALSE(skip::is_listed(entries, no)) << no;
   }
   EXPECT_FALSE(skip::is_listed({}, ".doc"));
+}
+
+// The lower-casing test must answer as the exact one does of the
+// lower-cased text: across letter cases, prefixes, bytes from 0x80 on
+// (which sort after ASCII) and lists that hold upper-case or odd entries.
+TEST(SkipIsListed, LowerAnswersAsTheExactTestOfTheLowerCasedText) {
+  in_scratch here;
+  const std::vector<std::vector<std::string>> lists = {
+      {},
+      {".doc"},
+      {".doc", ".pdf", "thumbs.db"},
+      skip::file_extensions(),
+      {"", "A", "a", "ab", "abc", "b", "z", "\x7f", "\x80", "\xc9t\xe9", "\xff"},
+      {"Photo.JPG", "photo.jpg"},
+  };
+  const std::vector<std::string> texts = {
+      "",         "a",         "A",         "ab",   "AB",        "aB",        "abc",
+      "ABCD",     "b",         "Z",         "z",    "[",         "@",         "\x7f",
+      "\x80",     "\xc9T\xe9", "\xc9t\xe9", "\xff", ".doc",      ".DOC",      ".Doc",
+      ".do",      ".docx",     ".pdf",      ".PD_", ".pd_",      "thumbs.db", "THUMBS.DB",
+      "thumbs.d", "Photo.JPG", ".JPG",      ".jpg", ".SVN-BASE", ".m4_",      ".TAR",
+  };
+  for (const std::vector<std::string>& entries : lists) {
+    ASSERT_TRUE(std::is_sorted(entries.begin(), entries.end()));
+    for (const std::string& t : texts) {
+      EXPECT_EQ(skip::is_listed_lower(entries, t), skip::is_listed(entries, text::lower(t)))
+          << "\"" << t << "\" in a list of " << entries.size();
+    }
+  }
 }
 
 }  // namespace
