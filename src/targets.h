@@ -2,6 +2,7 @@
 // reads, logging everything it passes over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ class view;
 namespace targets {
 
 inline constexpr std::uint64_t default_maxsize = 100000000;
+
+// The most folders a walk on several threads lists ahead of the one it
+// puts in walk order, which bounds what waits for its turn.
+inline constexpr std::size_t most_ahead = 4096;
 
 // The size limit for a walk: `base`, raised (never lowered) by a number in
 // maxsize.txt. Throws file_error when maxsize.txt exists but cannot be read.

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "create.h"
 #include "progress.h"
@@ -17,6 +20,8 @@
 #include "skip.h"
 #include "stop.h"
 #include "support.h"
+#include "test_pause.h"
+#include "walk_key.h"
 
 namespace {
 
@@ -558,6 +563,136 @@ TEST(TargetsWalk, SkipLogWriteFailureIsLoggedPerFile) {
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) {
     EXPECT_EQ(line, folders_error(platform::error_text(ENOSPC, skip_log)));
+  }
+}
+
+// The hook that holds the first subfolder the walk opens until the other
+// threads have listed a full window of folders ahead of it.
+struct window_hold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  std::size_t others = 0;
+};
+window_hold& hold() {
+  static window_hold h;
+  return h;
+}
+void hold_first_subfolder(const char* name) {
+  if (std::string_view(name) != "walk.subfolder")
+    return;
+  window_hold& h = hold();
+  std::unique_lock<std::mutex> lock(h.mutex);
+  if (h.holding) {
+    ++h.others;
+    h.changed.notify_all();
+    return;
+  }
+  h.holding = true;
+  h.changed.wait(lock, [&] { return h.others + 1 >= targets::most_ahead; });
+}
+
+// While a folder the walk needs is held, the other threads fill the window
+// of folders listed ahead and wait. Let go, the walk must go on as the
+// places are freed (a wake-up lost there hangs it here) and give the
+// one-thread walk's result.
+TEST(TargetsWalk, FullWindowOfListedFoldersDrainsInWalkOrder) {
+  in_scratch here;
+  const std::string search = here.dir / "S";
+  for (std::size_t i = 0; i < targets::most_ahead + 300; ++i) {
+    std::string folder = search + "/d" + std::to_string(i);
+    file(folder + "/f", 60);
+    // A few have chains of subfolders deeper than the packed part of a
+    // key.
+    for (int level = 0; i < 4 && level < 12; ++level) {
+      folder += "/e" + std::to_string(level);
+      file(folder + "/g", 60);
+      file(folder + "/tiny", 5);
+    }
+  }
+  fs::create_directory(here.dir / "R1");
+  fs::create_directory(here.dir / "R4");
+  support::write_file("threads.txt", "1\n");
+  outcome one = walk(search, here.dir / "R1");
+  ASSERT_EQ(one.walk.targets.size(), targets::most_ahead + 300 + 4 * 12);
+  support::write_file("threads.txt", "4\n");
+  test_pause::current() = hold_first_subfolder;
+  outcome four = walk(search, here.dir / "R4");
+  test_pause::current() = nullptr;
+  EXPECT_TRUE(hold().holding);
+  EXPECT_EQ(targets::paths(four.walk.targets), targets::paths(one.walk.targets));
+  EXPECT_EQ(four.skip_log, one.skip_log);
+  EXPECT_EQ(four.exceptions_log, one.exceptions_log);
+}
+
+// Keys of the shapes the packed head treats apart: short ones and ones past
+// its eight levels, indexes on both sides of 254 where it saturates, and
+// keys that differ only after a saturated level or past the eighth.
+TEST(TargetsWalkKey, OrderIsLexicalAndTheHeadNeverContradictsIt) {
+  using path = std::vector<std::uint32_t>;
+  const path deep(8, 0);
+  auto below = [](path p, std::initializer_list<std::uint32_t> more) {
+    p.insert(p.end(), more);
+    return p;
+  };
+  const std::vector<path> paths = {
+      {},
+      {0},
+      {1},
+      {0, 0},
+      {0, 1},
+      {1, 0},
+      {252},
+      {253},
+      {254},
+      {255},
+      {70000},
+      {253, 0},
+      {254, 0},
+      {254, 1},
+      {255, 0},
+      {254, 5, 3},
+      {255, 1, 0},
+      {0, 300, 1},
+      {0, 300, 0},
+      {0, 299, 7},
+      path(7, 0),
+      deep,
+      below(deep, {0}),
+      below(deep, {1}),
+      below(deep, {0, 0}),
+      below(deep, {254}),
+      below(path(7, 0), {1}),
+      below(path(7, 0), {253}),
+      below(path(7, 0), {254}),
+      below(path(7, 0), {254, 0}),
+      below(path(7, 0), {255}),
+      {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5},
+      {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 6},
+      {3, 1, 4, 1, 5, 9, 2, 7},
+  };
+  auto key_of = [](const path& p) {
+    targets::walk_key key;
+    for (std::uint32_t index : p)
+      key = targets::walk_key(key, index);
+    return key;
+  };
+  auto text = [](const path& p) {
+    std::string out = "{";
+    for (std::uint32_t index : p)
+      out += " " + std::to_string(index);
+    return out + " }";
+  };
+  for (const path& a : paths) {
+    for (const path& b : paths) {
+      const targets::walk_key ka = key_of(a);
+      const targets::walk_key kb = key_of(b);
+      const bool before = a < b;
+      EXPECT_EQ(ka < kb, before) << text(a) << " against " << text(b);
+      if (ka.head() != kb.head()) {
+        EXPECT_EQ(ka.head() < kb.head(), before) << text(a) << " against " << text(b);
+      }
+    }
   }
 }
 
