@@ -188,6 +188,27 @@ TEST_P(TargetSwap, AfterTheWalkEveryChangeIsARefusedRead) {
   }
 }
 
+// A file large enough to be searched in pieces by several threads is
+// refused once, as one file: its later pieces meet the same change and
+// are not written.
+TEST_P(TargetSwap, LargeFileSwappedAfterTheWalkIsRefusedOnce) {
+  swap_tree t(GetParam());
+  std::string large = finding;
+  while (large.size() < (std::size_t{12} << 20))
+    large += finding;
+  const std::string target = t.search + "/a/t.txt";
+  support::write_file(target, large);
+  support::write_file(t.search + "/b.txt", finding);
+  swap_tree::outcome o = t.run([&] {
+    fs::remove(target);
+    fs::create_symlink(t.secrets + "/t.txt", target);
+  });
+  EXPECT_EQ(o.out, progress(2));
+  EXPECT_EQ(o.exceptions, changed_lines(target));
+  EXPECT_EQ(o.details, "\n\n" + t.search + "/b.txt \n***-**-1120\n");
+  expect_no_secret(o, "large file");
+}
+
 TEST_P(TargetSwap, FolderSwappedDuringTheWalkIsNotEntered) {
   swap_tree t(GetParam());
   support::write_file(t.search + "/a/t.txt", finding);
