@@ -3,6 +3,7 @@
 #include <winhttp.h>
 
 #include "download.h"
+#include "wide_text.h"
 
 namespace download {
 namespace {
@@ -19,14 +20,7 @@ struct internet_handle {
   internet_handle& operator=(const internet_handle&) = delete;
 };
 
-std::wstring wide(const std::string& text) {
-  if (text.empty())
-    return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+using wide_text::wide;
 
 // Splits host[:port] into `*host` and `*port`; false for a port that is no
 // number from 1 to 65535.

@@ -13,30 +13,15 @@
 #include <vector>
 
 #include "gui_module.h"
+#include "wide_text.h"
 
 namespace gui {
 
 namespace {
 
 // Texts and paths are UTF-8 in the program and UTF-16 on the screen.
-std::wstring wide(const std::string& text) {
-  if (text.empty())
-    return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const wchar_t* text) {
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1)
-    return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.pop_back();
-  return out;
-}
+using wide_text::narrow;
+using wide_text::wide;
 
 // Line breaks as edit and static controls show them.
 std::wstring with_crlf(const std::wstring& text) {

@@ -18,31 +18,14 @@
 #include <memory>
 #include <mutex>
 
+#include "wide_text.h"
+
 namespace platform {
 
 namespace {
 
-// `text` as UTF-16; bytes that are not UTF-8 become U+FFFD.
-std::wstring wide(std::string_view text) {
-  if (text.empty())
-    return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-// `text` as UTF-8.
-std::string narrow(std::wstring_view text) {
-  if (text.empty())
-    return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
+using wide_text::narrow;
+using wide_text::wide;
 
 // Paths this long or longer reach Win32 in their \\?\ form, which lifts
 // the classic limit of 260 characters.

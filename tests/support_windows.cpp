@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support.h"
+#include "wide_text.h"
 
 namespace fs = std::filesystem;
 
@@ -22,25 +23,8 @@ const char separator = '\\';
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-  if (text.empty())
-    return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
+using wide_text::narrow;
+using wide_text::wide;
 
 // `arg` quoted for the command line so that the C runtime's parser gives
 // it back unchanged.
