@@ -152,10 +152,6 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
 // one batch. Throws as validate().
 void validate_matches(scan_state& state, std::string_view text, const std::string& path);
 
-// Matches the search pattern against `text` as one searched text and
-// validates the matches, if any, as one batch.
-void search(scan_state& state, std::string_view text, const std::string& path);
-
 // Takes the lines `out` holds for target `target`, whose path is `path`,
 // into state.run's files, records its count in the suspect list and
 // empties `out`. The outputs of one target's pieces are committed in turn:

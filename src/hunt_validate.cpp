@@ -273,12 +273,6 @@ void validate_matches(scan_state& state, std::string_view text, const std::strin
   validate(state, state.batch, path);
 }
 
-void search(scan_state& state, std::string_view text, const std::string& path) {
-  state.matches.clear();
-  matcher::find(state.search, text, state.matches);
-  validate_matches(state, text, path);
-}
-
 namespace {
 
 // Writes a failure of the run file `file` (OS error `code`) to the

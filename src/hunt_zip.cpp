@@ -97,10 +97,10 @@ struct member_closer {
 };
 
 // Searches member `index` (declared `size` bytes) as one text read in
-// blocks, and validates its matches under `path`. One byte more than
-// declared is asked for, so data longer than its header says is caught
-// without reading it all. On a failure nothing of the member stays in
-// state.out, as if it had not been searched.
+// blocks, and validates its matches under `path`. Data longer than its
+// header says is caught as soon as a read passes the declared size. On a
+// failure nothing of the member stays in state.out, as if it had not been
+// searched.
 void search_member(scan_state& state, zip_t* archive, zip_uint64_t index, std::uint64_t size,
                    const char* name, const std::string& path) {
   std::unique_ptr<zip_file_t, member_closer> file(zip_fopen_index(archive, index, 0));
@@ -112,6 +112,8 @@ void search_member(scan_state& state, zip_t* archive, zip_uint64_t index, std::u
   const std::size_t skip = state.out.skip.size();
   const std::uint64_t count = state.out.count;
   std::uint64_t got = 0;
+  // A member is read in order from its start, so the offset asked for is
+  // always the one reached.
   auto read = [&](std::uint64_t, char* into, std::size_t want) {
     block_read r;
     while (r.count < want && !r.end) {
