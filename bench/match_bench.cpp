@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "hunt_blocks.h"
-#include "matcher.h"
-#include "run.h"
+#include "config/run.h"
+#include "scan/block_search.h"
+#include "scan/matcher.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ std::string digit_log() {
 void run(benchmark::State& state, const std::string& corpus) {
   const run::search wanted = run::every_search[state.range(0)];
   std::vector<matcher::match> found;
-  hunt::detail::block_search search;
+  scan::detail::block_search search;
   std::size_t matches = 0;
   for (auto _ : state) {
     // The copy into the block stands for the read.

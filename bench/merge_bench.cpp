@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "create.h"
-#include "hunt_internal.h"
+#include "report/run_files.h"
+#include "suspects.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ struct fleet {
         for (int n = 0; n <= r % 3; ++n)
           suspect.push_back(path);
       }
-      hunt::detail::report_values v{
+      report::report_values v{
           .report_type = h % 2 ? run::report_type::spreadsheet : run::report_type::web_page,
-          .suspect = hunt::detail::make_suspect_list(suspect),
+          .suspect = support::make_suspect_list(suspect),
           .threshold = 1,
           .timestamp = "Fri_Dec_18_2026_09_15_02_AM",
           .maxsize = 100000000,
@@ -54,10 +54,10 @@ struct fleet {
           .title = "Vantrel 1.15",
           .host = host,
           .ip = "10.0." + std::to_string(h / 256) + "." + std::to_string(h % 256)};
-      write(folder / create::summary_name(v.report_type), hunt::detail::summary(v));
-      write(folder / create::details_name, "");
-      write(folder / create::skip_log_name, "");
-      write(folder / create::exceptions_log_name, "");
+      write(folder / report::summary_name(v.report_type), report::summary_text(v));
+      write(folder / report::details_name, "");
+      write(folder / report::skip_log_name, "");
+      write(folder / report::exceptions_log_name, "");
       folders.push_back(folder.string());
     }
   }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "matcher.h"
-#include "run.h"
+#include "config/run.h"
+#include "scan/matcher.h"
 
 namespace reference {
 

@@ -1,4 +1,4 @@
-// A report folder and a folder of target files for running hunt::go() in
+// A report folder and a folder of target files for running scan::search_targets() in
 // process, with the run files read back.
 #pragma once
 
@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "create.h"
-#include "hunt.h"
-#include "numbers.h"
-#include "progress.h"
-#include "run.h"
+#include "base/progress.h"
+#include "config/run.h"
+#include "report/run_files.h"
+#include "scan/scan.h"
+#include "scan/tables.h"
 #include "support.h"
+#include "ui/progress_views.h"
 
 struct scan_fixture {
   support::scratch dir;
   numbers::tables tables = {.areas = *numbers::parse_areas(support::standard_areas()),
-                            .cards = numbers::ccns()};
+                            .cards = numbers::make_card_table()};
   std::vector<std::string> skipped = {"123456789"};
   // When set, the details file's handle writes to a full device, so every
   // write to it fails.
@@ -39,10 +40,10 @@ struct scan_fixture {
                    std::uint64_t ms = 100000000) const {
     std::filesystem::create_directories(dir / "in");
     std::filesystem::create_directories(dir / "out");
-    create::run_files files = create::files(dir / "out", run::report_type::spreadsheet);
+    report::run_files files = report::make_run_files(dir / "out", run::report_type::spreadsheet);
     if (block_details)
       files.details =
-          create::run_file(out("Vantrel.txt"), ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+          report::run_file(out("Vantrel.txt"), ::open("/dev/full", O_WRONLY | O_CLOEXEC));
     std::vector<std::string> paths;
     for (const std::string& name : names)
       paths.push_back(in(name));
@@ -52,8 +53,8 @@ struct scan_fixture {
                                      .report_type = run::report_type::spreadsheet,
                                      .search = search};
     testing::internal::CaptureStdout();
-    hunt::go(run_settings, tables, {.targets = targets::list_of(paths), .maxsize = ms}, skipped,
-             files, *progress::console());
+    scan::search_targets(run_settings, tables, {.targets = walk::list_of(paths), .maxsize = ms},
+                         skipped, files, *progress::console());
     return testing::internal::GetCapturedStdout();
   }
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "settings.h"
+#include "config/build_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -97,7 +97,7 @@ void thread_setting(const std::string& cwd) {
 }
 
 int server_port() {
-  std::string server = settings::server;
+  std::string server = build_settings::server;
   auto colon = server.rfind(':');
   if (colon == std::string::npos)
     return 80;

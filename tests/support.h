@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/pause_points.h"
+#include "suspects.h"
+
 namespace support {
 
 // A fresh empty folder under the system's temporary folder, removed with
@@ -117,5 +120,21 @@ struct web_server {
 
 // The area table of the maker's site as the quick start serves it.
 std::string standard_areas();
+
+// Calls `on_point` at every pause point of a run in this process while it
+// lives.
+class pause_hook : public pause_points::listener {
+ public:
+  explicit pause_hook(void (*on_point)(const char* name)) : on_point_(on_point) {
+    pause_points::listen(this);
+  }
+  ~pause_hook() override { pause_points::listen(nullptr); }
+  pause_hook(const pause_hook&) = delete;
+  pause_hook& operator=(const pause_hook&) = delete;
+  void reached(const char* name) override { on_point_(name); }
+
+ private:
+  void (*on_point_)(const char*);
+};
 
 }  // namespace support

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/wide_text.h"
 #include "support.h"
-#include "wide_text.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "numbers.h"
+#include "scan/tables.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hunt_blocks.h"
+#include "scan/block_search.h"
 #include "scan_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const run::search wanted = run::every_search[data[0] % 3];
   const std::size_t block = block_sizes[data[1] % std::size(block_sizes)];
   scan_fuzz::setting& s = scan_fuzz::prepare();
-  hunt::detail::scan_state& state = scan_fuzz::lasting_state(wanted, 100000000);
+  scan::detail::scan_state& state = scan_fuzz::lasting_state(wanted, 100000000);
   scan_fuzz::fresh_run_files(s);
   std::string_view content(reinterpret_cast<const char*>(data + 2), size - 2);
   std::vector<matcher::match> whole;
   matcher::find(state.search, content, whole);
-  static hunt::detail::block_search search(block_sizes[std::size(block_sizes) - 1],
-                                           hunt::detail::carry_limit);
+  static scan::detail::block_search search(block_sizes[std::size(block_sizes) - 1],
+                                           scan::detail::carry_limit);
   search.restart();
   std::size_t next = 0;  // the next match of `whole` to be given
   for (std::size_t at = 0;;) {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       ++next;
     }
-    hunt::detail::validate_matches(state, text, s.target);
+    scan::detail::validate_matches(state, text, s.target);
     if (end)
       break;
   }
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "blocks of %zu: %zu of %zu matches found\n", block, next, whole.size());
     std::abort();
   }
-  hunt::detail::commit(state, state.out, 0, s.target);
+  scan::detail::commit(state, state.out, 0, s.target);
   scan_fuzz::check_run_files(s, {});
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "skip.h"
-#include "text.h"
+#include "base/text.h"
+#include "walk/skip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-// Arbitrary bytes as a target file, scanned by hunt::go in every search
+// Arbitrary bytes as a target file, scanned by scan::go in every search
 // mode: the first byte picks the mode, the rest is the file. The header
 // check, the archive test and the text or archive search must never fail
 // on a readable file beyond the lines their rules allow, and no details

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "matcher.h"
+#include "config/run.h"
 #include "pcre2_reference.h"
-#include "run.h"
+#include "scan/matcher.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The scan-level fuzz targets' common ground: a folder in the working
 // directory for the target file and the run files, the reference tables,
-// a scan of one target through hunt::go the way a run does, and the checks
+// a scan of one target through scan::go the way a run does, and the checks
 // of what the run files may hold after any content.
 #pragma once
 
@@ -20,19 +20,20 @@
 #include <string_view>
 #include <vector>
 
-#include "create.h"
-#include "hunt.h"
-#include "hunt_internal.h"
-#include "numbers.h"
-#include "progress.h"
-#include "run.h"
-#include "version.h"
+#include "base/progress.h"
+#include "config/run.h"
+#include "config/run_identity.h"
+#include "report/run_files.h"
+#include "scan/scan.h"
+#include "scan/scan_internal.h"
+#include "scan/tables.h"
+#include "ui/progress_views.h"
 
 namespace scan_fuzz {
 
 struct setting {
   std::string folder;       // holds the target file and the run files
-  create::run_files files;  // the run files of the current input
+  report::run_files files;  // the run files of the current input
   std::string target;
   numbers::tables tables;
 };
@@ -53,12 +54,12 @@ inline numbers::area_table all_areas() {
 // scan go to /dev/null so that libFuzzer's own output stays readable.
 inline setting& prepare() {
   static setting s = [] {
-    version::fix();
+    run_identity::look_up();
     setting made;
     made.folder = (std::filesystem::current_path() / "scan").string();
     std::filesystem::create_directories(made.folder);
     made.target = made.folder + "/target";
-    made.tables.cards = numbers::ccns();
+    made.tables.cards = numbers::make_card_table();
     made.tables.areas = all_areas();
     int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0)
@@ -97,7 +98,7 @@ inline bool ends_with(std::string_view s, std::string_view tail) {
 // that is no passed-over number, or a details line that shows more of a
 // number than its mask allows.
 inline void check_run_files(const setting& s, const std::vector<std::string>& allowed_tags) {
-  for (const std::string& line : lines(contents(s.folder + "/" + create::exceptions_log_name))) {
+  for (const std::string& line : lines(contents(s.folder + "/" + report::exceptions_log_name))) {
     bool allowed = false;
     for (const std::string& tag : allowed_tags) {
       allowed = allowed || ends_with(line, " " + s.target + " " + tag);
@@ -107,7 +108,7 @@ inline void check_run_files(const setting& s, const std::vector<std::string>& al
       std::abort();
     }
   }
-  for (const std::string& line : lines(contents(s.folder + "/" + create::skip_log_name))) {
+  for (const std::string& line : lines(contents(s.folder + "/" + report::skip_log_name))) {
     if (line != s.target + " 123456789 \tSkipped Number") {
       std::fprintf(stderr, "unexpected skip-log line: %s\n", line.c_str());
       std::abort();
@@ -115,7 +116,7 @@ inline void check_run_files(const setting& s, const std::vector<std::string>& al
   }
   // A number line shows at most the first six and last four digits of a
   // card number; the heading is the target's path and a space.
-  for (const std::string& line : lines(contents(s.folder + "/" + create::details_name))) {
+  for (const std::string& line : lines(contents(s.folder + "/" + report::details_name))) {
     if (line.empty() || line == s.target + " ")
       continue;
     int digits = 0;
@@ -131,31 +132,31 @@ inline void check_run_files(const setting& s, const std::vector<std::string>& al
 // Makes the run files of `s.folder` afresh for the next input. The lock of
 // the last ones goes first: a folder has one run at a time.
 inline void fresh_run_files(setting& s) {
-  s.files = create::run_files{};
-  s.files = create::files(s.folder, run::report_type::spreadsheet);
+  s.files = report::run_files{};
+  s.files = report::make_run_files(s.folder, run::report_type::spreadsheet);
 }
 
 // A scan state for `search` that serves many inputs: a
 // scan's set-up costs far more than searching one small input, and one
 // scan serves many targets too. It is made anew every `inputs_per_scan`
 // calls so that its suspect list stays small.
-inline hunt::detail::scan_state& lasting_state(run::search search, std::uint64_t member_limit) {
+inline scan::detail::scan_state& lasting_state(run::search search, std::uint64_t member_limit) {
   constexpr int inputs_per_scan = 512;
   static const std::vector<std::string> skipped = {"123456789"};
-  static std::optional<hunt::detail::scan_state> states[std::size(run::every_search)];
+  static std::optional<scan::detail::scan_state> states[std::size(run::every_search)];
   static int calls[std::size(run::every_search)] = {};
   setting& s = prepare();
   const auto index = static_cast<std::size_t>(search);
-  std::optional<hunt::detail::scan_state>& state = states[index];
+  std::optional<scan::detail::scan_state>& state = states[index];
   if (!state || ++calls[index] % inputs_per_scan == 0) {
     state.reset();
-    state.emplace(hunt::detail::start_scan(s.tables, skipped, search, &s.files, member_limit));
+    state.emplace(scan::detail::start_scan(s.tables, skipped, search, &s.files, member_limit));
   }
   return *state;
 }
 
 // Scans `data` as the content of one target file for `search`, with size
-// limit `maxsize`, through hunt::go as a command-line run does, and checks
+// limit `maxsize`, through scan::go as a command-line run does, and checks
 // the run files (check_run_files).
 inline void scan(const std::uint8_t* data, std::size_t size, run::search search,
                  std::uint64_t maxsize, const std::vector<std::string>& allowed_tags) {
@@ -171,8 +172,9 @@ inline void scan(const std::uint8_t* data, std::size_t size, run::search search,
                                    .report_type = run::report_type::spreadsheet,
                                    .search = search};
   static const std::unique_ptr<progress::view> shown = progress::console();
-  hunt::go(run_settings, s.tables, {.targets = targets::list_of({s.target}), .maxsize = maxsize},
-           {"123456789"}, s.files, *shown);
+  scan::search_targets(run_settings, s.tables,
+                       {.targets = walk::list_of({s.target}), .maxsize = maxsize}, {"123456789"},
+                       s.files, *shown);
   check_run_files(s, allowed_tags);
 }
 

@@ -10,14 +10,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   scan_fuzz::setting& s = scan_fuzz::prepare();
   // A small member limit keeps a bomb's members out of memory.
-  hunt::detail::scan_state& state = scan_fuzz::lasting_state(run::search::both, 1 << 20);
+  scan::detail::scan_state& state = scan_fuzz::lasting_state(run::search::both, 1 << 20);
   scan_fuzz::fresh_run_files(s);
   try {
-    hunt::detail::search_archive(state, -1, reinterpret_cast<const char*>(data), size, s.target);
-  } catch (const hunt::detail::archive_error&) {
+    scan::detail::search_archive(state, -1, reinterpret_cast<const char*>(data), size, s.target);
+  } catch (const scan::detail::archive_error&) {
     // What the members before the failure gave stays recorded.
   }
-  hunt::detail::commit(state, state.out, 0, s.target);
+  scan::detail::commit(state, state.out, 0, s.target);
   scan_fuzz::check_run_files(s, {});
   return 0;
 }

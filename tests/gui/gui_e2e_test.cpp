@@ -18,7 +18,7 @@
 
 #include "session.h"
 #include "support.h"
-#include "user.h"
+#include "ui/user.h"
 
 namespace {
 

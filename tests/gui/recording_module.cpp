@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui_module.h"
+#include "gui_module/gui_module.h"
 
 namespace gui {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "create.h"
+#include "base/text.h"
+#include "config/run_identity.h"
 #include "hostile/runner.h"
+#include "report/run_files.h"
 #include "support.h"
-#include "text.h"
-#include "version.h"
 
 namespace hostile {
 
@@ -91,7 +91,7 @@ struct tree {
     hostile::writable_for_run(reports);
   }
   std::string run_file(const std::string& name) const {
-    return support::read_file(create::join(reports, name));
+    return support::read_file(report::join(reports, name));
   }
   hostile::outcome run(int timeout_seconds = 120) const {
     return hostile::run({"-p", search, "-o", reports, "-t", "csv", "-a"}, cwd, timeout_seconds);
@@ -102,7 +102,7 @@ struct tree {
 // so that a report can be compared with it.
 inline void fix_identity() {
   [[maybe_unused]] static const bool fixed = [] {
-    version::fix();
+    run_identity::look_up();
     return true;
   }();
 }
@@ -169,8 +169,8 @@ inline std::map<std::string, long long> csv_counts(const std::string& report,
       ADD_FAILURE() << "row " << i << " has " << f.size() << " fields";
       continue;
     }
-    EXPECT_EQ(f[3], version::host()) << "row " << i;
-    EXPECT_EQ(f[4], version::ip()) << "row " << i;
+    EXPECT_EQ(f[3], run_identity::host()) << "row " << i;
+    EXPECT_EQ(f[4], run_identity::ip()) << "row " << i;
     EXPECT_EQ(f[7], "1") << "row " << i;
     EXPECT_EQ(f[8], "100000000") << "row " << i;
     EXPECT_EQ(f[9], "SSNs + CCNs") << "row " << i;

@@ -72,8 +72,8 @@ inline const std::string& binary() {
   return made.path;
 }
 
-// The program built on the tests' core, which a test can hold at its pause
-// points from outside (see test_pause::wait_from_outside).
+// The program with a pause listener of the tests' (tests/paused_main.cpp),
+// which a test holds at a pause point from outside.
 inline const std::string& paused_binary() {
   static const detail::program_copy made(KIVRANE_PAUSED_BINARY);
   return made.path;

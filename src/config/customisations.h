@@ -1,0 +1,26 @@
+// The customisation files: optional plain-text files in the working
+// directory that change a run (skip lists, limits, messages), trusted only
+// when their owner and permissions say nobody else could have planted them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace customisations {
+
+// Reads a customisation file, looked up by bare `name` in the working
+// directory. Returns nullopt when no regular file of that name exists
+// (following links; a folder or other entry counts as absent). Throws
+// file_error when it exists but cannot be opened or read, or cannot be
+// trusted (platform::untrusted_because): owned by another user than the
+// one running and root, or writable by every user.
+std::optional<std::string> read(const std::string& name);
+
+// Judges every customisation file the run may read (status_message.txt
+// only `with_dialogs`) before the run touches anything, so that a planted
+// one ends it before the report folder is prepared. Throws file_error, as
+// read() does, for the first one that cannot be trusted;
+// one that cannot be opened is left to the moment it is read.
+void check_trust(bool with_dialogs);
+
+}  // namespace customisations

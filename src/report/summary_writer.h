@@ -1,0 +1,58 @@
+// The summary report (Vantrel.html or Vantrel.csv): what it is made from and
+// the writer of both forms. The merge tool reads what this writes
+// (summary_reader.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/run.h"
+
+namespace report {
+
+// One file with valid numbers: its index in the target list and its count.
+struct suspect {
+  std::size_t target;
+  std::uint64_t count;
+};
+
+// The suspect list: every file with valid numbers, in the order they were
+// found; `path` writes a target's path into its second argument, so that
+// no path is held twice.
+struct suspect_list {
+  std::vector<suspect> entries;
+  std::function<void(std::size_t, std::string&)> path;
+};
+
+// What the summary report is made from.
+struct report_values {
+  run::report_type report_type;
+  suspect_list suspect;
+  long long threshold;
+  std::string timestamp;  // scan_timestamp()
+  std::uint64_t maxsize;
+  run::search search;
+  std::string search_path;
+  std::string title;  // run_identity::title()
+  std::string host;
+  std::string ip;
+};
+
+// Writes the summary report, in the form its report type and total call
+// for, with the platform's line endings, to `put` in pieces as it is made,
+// so that no row is held longer than its piece. Throws what `put` throws.
+void write_summary(const report_values& values, const std::function<void(std::string_view)>& put);
+
+// The whole summary report as write_summary() writes it.
+std::string summary_text(const report_values& values);
+
+// The scan timestamp of local time `t`: "%a_%b_%d_%Y_%H_%M_%S_%p" in the C
+// locale.
+std::string scan_timestamp(const std::tm& t);
+
+}  // namespace report

@@ -1,0 +1,543 @@
+// The scan stage: set-up, the loop over the target list (header check,
+// progress, archive test, archive or text search) and the summary report
+// at its end.
+#include "scan/scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "base/interrupt.h"
+#include "base/ordered.h"
+#include "base/pause_points.h"
+#include "base/progress.h"
+#include "base/stop.h"
+#include "config/limits.h"
+#include "config/run_identity.h"
+#include "config/threads.h"
+#include "platform/platform.h"
+#include "report/run_files.h"
+#include "report/summary_writer.h"
+#include "scan/block_search.h"
+#include "scan/scan_internal.h"
+
+namespace scan {
+namespace {
+
+constexpr std::size_t header_size = 7;
+
+// More than one thread shares out the search of a large file's text in
+// pieces of this size (a multiple of the read block size), so that one
+// large file does not keep the others waiting, nor its lines held whole.
+constexpr std::uint64_t piece_size = std::uint64_t{4} << 20;
+static_assert(piece_size % detail::read_block_size == 0);
+
+// A handle from platform::open_in, closed when the value goes.
+struct open_file {
+  int handle = -1;
+  ~open_file() {
+    if (handle >= 0)
+      platform::close(handle);
+  }
+};
+
+// What one scanning thread keeps from one target to the next.
+struct scan_loop {
+  detail::scan_state state;
+  const walk::target_list& list;
+  std::uint64_t limit;
+  // Every file's content, its first block read for the header check too.
+  detail::block_search blocks = {};
+  // The end of a file larger than one block, for the archive test.
+  std::unique_ptr<char[]> tail = {};
+  // The current target's path, built in place.
+  std::string path = {};
+  // The folder of the last target, open, or the error opening it gave
+  // (`changed` when it is no longer the folder the walk listed).
+  std::uint32_t folder = 0;
+  bool has_folder = false;
+  platform::folder folder_handle = {};
+  int folder_error = 0;
+  bool folder_changed = false;
+  // The open target and the size it had when it was opened: nothing past
+  // that size is read.
+  int handle = -1;
+  std::uint64_t opened_size = 0;
+  bool private_table = false;
+  // Reads of the open target, and the validation of what a block settled,
+  // as the piece search takes them.
+  detail::text_reader read = {};
+  std::function<void(std::string_view)> validate = {};
+};
+
+void log_failure(detail::scan_state& state, const std::string& description, const std::string& path,
+                 const char* tag) {
+  state.out.exceptions += lines::item_line(
+      {lines::text("hunt"), lines::error(description), lines::text(path), lines::text(tag)});
+}
+
+// Reads up to `size` bytes of the open target from `offset` into
+// `buffer`, never past the size it had when it was opened.
+detail::block_read fill(const scan_loop& loop, std::uint64_t offset, char* buffer,
+                        std::size_t size) {
+  detail::block_read r;
+  while (r.count < size) {
+    const std::uint64_t at = offset + r.count;
+    if (at >= loop.opened_size) {
+      r.end = true;
+      return r;
+    }
+    const std::uint64_t left = loop.opened_size - at;
+    const std::size_t want =
+        left < size - r.count ? static_cast<std::size_t>(left) : size - r.count;
+    long long n = platform::read_at(loop.handle, buffer + r.count, want, at, &r.error);
+    if (n < 0) {
+      r.failed = true;
+      return r;
+    }
+    if (n == 0) {
+      r.end = true;
+      return r;
+    }
+    r.count += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+// A scanning thread's loop, ready for its first target.
+std::unique_ptr<scan_loop> make_loop(detail::scan_state state, const walk::target_list& list,
+                                     std::uint64_t limit) {
+  auto loop = std::make_unique<scan_loop>(
+      scan_loop{.state = std::move(state), .list = list, .limit = limit});
+  scan_loop* l = loop.get();
+  l->read = [l](std::uint64_t offset, char* into, std::size_t size) {
+    return fill(*l, offset, into, size);
+  };
+  l->validate = [l](std::string_view text) { detail::validate_matches(l->state, text, l->path); };
+  return loop;
+}
+
+// Opens target `i` relative to its folder, without following a link, as
+// the walk listed it: the same file (identity), within the size limit.
+// Returns the handle, or -1 with the description of the failure in
+// `*failure`.
+int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
+  const std::uint32_t folder = loop.list.folder_of(i);
+  if (!loop.has_folder || loop.folder != folder) {
+    loop.has_folder = true;
+    loop.folder = folder;
+    loop.folder_handle = platform::folder();
+    platform::file_id id;
+    loop.folder_error =
+        platform::open_folder(std::string(loop.list.folder_path(folder)), &loop.folder_handle, &id);
+    loop.folder_changed = loop.folder_error == 0 && !(id == loop.list.folder_id(folder));
+  }
+  auto changed = [&loop] {
+    std::string text = "File changed since the list was built: '";
+    text += loop.path;
+    text += '\'';
+    return text;
+  };
+  if (loop.folder_changed) {
+    *failure = changed();
+    return -1;
+  }
+  if (loop.folder_error != 0) {
+    *failure = platform::error_text(loop.folder_error, loop.path);
+    return -1;
+  }
+  platform::open_status st;
+  int err = 0;
+  int handle = platform::open_in(loop.folder_handle, std::string(loop.list.name(i)), &st, &err);
+  if (handle < 0) {
+    *failure = platform::is_link_error(err) ? changed() : platform::error_text(err, loop.path);
+    return -1;
+  }
+  // Another file in its place, or one grown past the limit, is not what
+  // was listed: reading it could give what the walk never let through.
+  if (!(st.id == loop.list.id(i)) || st.size > loop.limit) {
+    platform::close(handle);
+    *failure = changed();
+    return -1;
+  }
+  loop.handle = handle;
+  loop.opened_size = st.size;
+  pause_points::at("scan.opened");
+  return handle;
+}
+
+// The archive test of the open target whose first bytes `first` are at
+// `block`. Sets `*size` to the file's size. A file it cannot read is no
+// archive.
+bool is_archive(scan_loop& loop, const char* block, const detail::block_read& first,
+                std::uint64_t* size) {
+  if (first.failed)
+    return false;
+  if (first.end) {
+    *size = first.count;
+    std::size_t n = first.count < detail::end_record_reach ? first.count : detail::end_record_reach;
+    return detail::has_end_record(std::string_view(block + first.count - n, n));
+  }
+  *size = loop.opened_size;
+  std::uint64_t want = *size < detail::end_record_reach ? *size : detail::end_record_reach;
+  if (!loop.tail)
+    loop.tail = std::make_unique_for_overwrite<char[]>(detail::end_record_reach);
+  int err = 0;
+  long long got = platform::read_at(loop.handle, loop.tail.get(), want, *size - want, &err);
+  if (got < 0)
+    return false;
+  return detail::has_end_record(std::string_view(loop.tail.get(), static_cast<std::size_t>(got)));
+}
+
+// Searches the piece [begin, end) of the open target's text (see
+// search_piece), from its first block `first` already read into the block
+// search's room when given. Throws on a failed read, after validating what
+// the blocks read so far settled.
+void text_search(scan_loop& loop, std::uint64_t begin, std::uint64_t end,
+                 const detail::block_read* first) {
+  const detail::block_read r =
+      detail::search_piece(loop.blocks, loop.state.search, begin, end, first, loop.read,
+                           loop.state.matches, loop.validate);
+  if (r.failed)
+    throw std::runtime_error(platform::error_text(r.error, loop.path));
+}
+
+// Searches the open target, its first bytes `first` already read into the
+// block search's room: as an archive when the archive test says so,
+// otherwise as one text up to `end`. An archive that cannot be opened at
+// all is then searched whole as a text too. A failure is logged with the
+// tag of the search that met it. Returns true when the text was searched
+// up to `end` without a failure, so that the pieces after it are still to
+// be searched.
+bool search_file(scan_loop& loop, const detail::block_read& first, std::uint64_t end) {
+  const char* block = loop.blocks.room();
+  std::uint64_t size = 0;
+  const bool archive = is_archive(loop, block, first, &size);
+  loop.state.out.tag = archive ? "is_zipfile" : "most_other_files";
+  try {
+    if (archive) {
+      try {
+        detail::search_archive(loop.state, loop.handle, first.end ? block : nullptr, size,
+                               loop.path);
+        return false;
+      } catch (const detail::archive_unopened& e) {
+        // Nothing of it was searched: its bytes still are, as any file's.
+        log_failure(loop.state, e.what(), loop.path, loop.state.out.tag);
+        loop.state.out.tag = "most_other_files";
+      }
+      text_search(loop, 0, detail::text_end, &first);
+      return false;
+    }
+    text_search(loop, 0, end, &first);
+    return true;
+  } catch (const std::exception& e) {
+    log_failure(loop.state, e.what(), loop.path, loop.state.out.tag);
+    return false;
+  }
+}
+
+// Searches target `i` into loop.state.out: its text up to `end` (and its
+// archive members, or all of it, when it proves to be an archive). Returns
+// what search_file() returns, false when the target is not searched.
+bool scan_target(scan_loop& loop, std::size_t i, std::uint64_t end) {
+  loop.list.path(i, loop.path);
+  const std::string& path = loop.path;
+  std::string failure;
+  open_file file{open_target(loop, i, &failure)};
+  detail::block_read first;
+  loop.blocks.restart();
+  char* block = loop.blocks.room();
+  if (file.handle >= 0)
+    first = fill(loop, 0, block, loop.blocks.room_size());
+  if (file.handle < 0 || (first.failed && first.count < header_size)) {
+    log_failure(loop.state, file.handle < 0 ? failure : platform::error_text(first.error, path),
+                path, "is_pdf");
+  } else {
+    std::string_view header(block, first.count < header_size ? first.count : header_size);
+    switch (detail::check_header(header)) {
+      case detail::header_kind::signature:
+        return false;
+      case detail::header_kind::too_short:
+        log_failure(loop.state,
+                    "File header of " + std::to_string(header.size()) +
+                        " bytes too short for the signature test: '" + path + "'",
+                    path, "is_pdf");
+        break;
+      case detail::header_kind::plain:
+        break;
+    }
+  }
+  loop.state.out.counted = true;
+  if (file.handle < 0) {
+    // The search opens the file again, as it would on its own: the file
+    // may be back, and if not its failure gets its own line.
+    file.handle = open_target(loop, i, &failure);
+    if (file.handle < 0) {
+      log_failure(loop.state, failure, path, "most_other_files");
+      return false;
+    }
+    first = fill(loop, 0, block, loop.blocks.room_size());
+  }
+  return search_file(loop, first, end);
+}
+
+// Searches the piece [begin, end) of target `i` (begin above 0) into
+// loop.state.out when the target is a plain text: the first piece's search
+// decides everything else. Returns false when a failure ends the target's
+// search here.
+bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64_t end) {
+  loop.list.path(i, loop.path);
+  std::string failure;
+  open_file file{open_target(loop, i, &failure)};
+  if (file.handle < 0) {
+    log_failure(loop.state, failure, loop.path, "most_other_files");
+    return false;
+  }
+  char header[header_size];
+  const detail::block_read h = fill(loop, 0, header, header_size);
+  std::uint64_t size = 0;
+  if (h.count < header_size ||
+      detail::check_header(std::string_view(header, header_size)) != detail::header_kind::plain ||
+      is_archive(loop, header, h, &size))
+    return true;
+  loop.blocks.restart();
+  try {
+    text_search(loop, begin, end, nullptr);
+  } catch (const std::exception& e) {
+    log_failure(loop.state, e.what(), loop.path, "most_other_files");
+    return false;
+  }
+  return true;
+}
+
+// The work items of a scan: one for every target, and for every target
+// listed at split_size or more one for each of its pieces instead, when
+// they are to be shared out.
+class work_plan {
+ public:
+  struct item {
+    std::size_t target;
+    std::uint64_t begin;  // of the piece: 0 for a whole target
+    std::uint64_t end;    // detail::text_end for the last piece
+  };
+
+  static constexpr std::uint64_t split_size = 2 * piece_size;
+
+  work_plan(const walk::target_list& list, bool shared) : list_(list), items_(list.size()) {
+    if (!shared)
+      return;
+    for (std::size_t t = 0; t < list.size(); ++t) {
+      const std::uint64_t size = list.size(t);
+      if (size < split_size)
+        continue;
+      const auto pieces = static_cast<std::size_t>((size + piece_size - 1) / piece_size);
+      split_.push_back({t, t + items_ - list.size(), pieces});
+      items_ += pieces - 1;
+    }
+  }
+
+  std::size_t items() const { return items_; }
+
+  item at(std::size_t i) const {
+    auto after = std::upper_bound(split_.begin(), split_.end(), i,
+                                  [](std::size_t n, const split& s) { return n < s.first_item; });
+    if (after == split_.begin())
+      return {i, 0, detail::text_end};
+    const split& s = *(after - 1);
+    if (i >= s.first_item + s.pieces)
+      return {s.target + (i - s.first_item - s.pieces) + 1, 0, detail::text_end};
+    const std::size_t k = i - s.first_item;
+    return {s.target, k * piece_size, k + 1 == s.pieces ? detail::text_end : (k + 1) * piece_size};
+  }
+
+  // The end of the run of items one thread takes from item `i` on: a
+  // piece alone, whole targets together while they are few and small, so
+  // that the small files of a folder share one opening of the folder.
+  std::size_t run_end(std::size_t i) const {
+    constexpr std::size_t most_targets = 16;
+    constexpr std::uint64_t most_bytes = std::uint64_t{256} << 10;
+    item w = at(i);
+    if (w.end != detail::text_end)
+      return i + 1;
+    std::uint64_t bytes = list_.size(w.target);
+    std::size_t j = i + 1;
+    for (; j < items_ && j - i < most_targets && bytes < most_bytes; ++j) {
+      w = at(j);
+      if (w.end != detail::text_end)
+        break;
+      bytes += list_.size(w.target);
+    }
+    return j;
+  }
+
+ private:
+  struct split {
+    std::size_t target;
+    std::size_t first_item;
+    std::size_t pieces;
+  };
+  const walk::target_list& list_;
+  std::vector<split> split_;
+  std::size_t items_;
+};
+
+// Thrown where the scan moves on to the next target once a signal asked
+// the run to stop.
+struct stopped {};
+
+// A work item's results on their way from a scanning thread to the
+// committing one.
+struct scan_slot {
+  detail::target_output out;
+  // Whether the target's later pieces are still to be taken.
+  bool goes_on = false;
+};
+
+}  // namespace
+
+namespace detail {
+
+header_kind check_header(std::string_view header) {
+  static constexpr std::string_view signatures[] = {std::string_view("\x00\x01\x00\x00\x00", 5),
+                                                    "ttcf", "MZ"};
+  for (std::string_view signature : signatures) {
+    std::size_t i = 0;
+    for (; i < signature.size(); ++i) {
+      if (i >= header.size())
+        return header_kind::too_short;
+      if (header[i] != signature[i])
+        break;
+    }
+    if (i == signature.size())
+      return header_kind::signature;
+  }
+  return header_kind::plain;
+}
+
+}  // namespace detail
+
+void search_targets(const run::settings& run_settings, const numbers::tables& tables,
+                    const walk::listing& walk, const std::vector<std::string>& skipped_numbers,
+                    report::run_files& files, progress::view& shown) {
+  const walk::target_list& target_file_list = walk.targets;
+  const std::uint64_t ms = walk.maxsize;
+  std::time_t now = std::time(nullptr);
+  const std::string timestamp = report::scan_timestamp(*std::localtime(&now));
+  const long long scan_threshold = limits::threshold();
+  const unsigned cores = threads::count();
+  const work_plan plan(target_file_list, cores > 1);
+  // No more threads than work items.
+  const unsigned thread_count =
+      plan.items() < cores ? static_cast<unsigned>(plan.items() > 0 ? plan.items() : 1) : cores;
+  // The walk's size limit bounds archive members too. Every scanning
+  // thread has a state of its own; the committing thread one more, which
+  // holds the run files and the suspect list.
+  detail::scan_state committed =
+      detail::start_scan(tables, skipped_numbers, run_settings.search, &files, ms);
+  std::vector<std::unique_ptr<scan_loop>> loops;
+  for (unsigned t = 0; t < thread_count; ++t) {
+    loops.push_back(make_loop(detail::scan_like(committed), target_file_list, ms));
+  }
+  const std::size_t total = target_file_list.size();
+  std::size_t shown_count = 0;
+  shown.scan_started(total);
+  std::string path;
+  // The last target committed, for the line that says where a stopped run
+  // stopped.
+  std::size_t done = 0;
+  bool stop = false;
+  // Whether the pieces of the target being committed are still taken.
+  bool taken = true;
+  // The target whose path `path` holds.
+  std::size_t path_of = total;
+  // Each thread scans its own items into a slot; the calling thread
+  // writes them out in list order, so every byte written is the one-thread
+  // run's.
+  try {
+    ordered::run<scan_slot>(
+        plan.items(), thread_count,
+        ordered::window{256 * std::size_t{thread_count}, std::size_t{16} << 20},
+        [&plan](std::size_t i) { return plan.run_end(i); },
+        [&](unsigned worker, std::size_t i, scan_slot& slot) {
+          scan_loop& loop = *loops[worker];
+          if (!loop.private_table) {
+            loop.private_table = true;
+            if (thread_count > 1)
+              platform::private_handles();
+          }
+          const work_plan::item w = plan.at(i);
+          slot.goes_on = w.begin == 0 ? scan_target(loop, w.target, w.end)
+                                      : scan_piece(loop, w.target, w.begin, w.end);
+          std::swap(slot.out, loop.state.out);
+        },
+        [&](std::size_t i, scan_slot& slot) {
+          const work_plan::item w = plan.at(i);
+          if (w.begin == 0) {
+            // A run stops between targets only, each searched whole.
+            if (interrupt::stop_requested())
+              throw stopped{};
+            if (slot.out.counted)
+              shown.file(++shown_count, total);
+            taken = true;
+          }
+          if (!taken) {
+            detail::discard(slot.out);
+            return;
+          }
+          taken = slot.goes_on;
+          // Most targets leave no line: their paths are never built here.
+          if (path_of != w.target && (slot.out.bytes() > 0 || slot.out.count > 0)) {
+            target_file_list.path(w.target, path);
+            path_of = w.target;
+          }
+          detail::commit(committed, slot.out, w.target, path);
+          done = w.target + 1;
+          pause_points::at("target_committed");
+        },
+        [](const scan_slot& slot) { return slot.out.bytes(); });
+  } catch (const stopped&) {
+    stop = true;
+  }
+  // A stop between the last target and here still ends the run as
+  // stopped: the report would otherwise claim a whole run.
+  stop = stop || interrupt::stop_requested();
+  shown.scan_ended();
+  detail::end_scan(committed);
+  report::report_values values{
+      .report_type = run_settings.report_type,
+      .suspect = {.entries = std::move(committed.suspect.entries),
+                  .path = [&target_file_list](std::size_t i,
+                                              std::string& out) { target_file_list.path(i, out); }},
+      .threshold = scan_threshold,
+      .timestamp = timestamp,
+      .maxsize = ms,
+      .search = run_settings.search,
+      .search_path = run_settings.search_path,
+      .title = run_identity::title(),
+      .host = run_identity::host(),
+      .ip = run_identity::ip(),
+  };
+  std::string where = "before the first file";
+  if (done > 0) {
+    target_file_list.path(done - 1, path);
+    where = "after the file '" + path + "'";
+  }
+  if (stop) {
+    files.exceptions.put(lines::item_line(
+        {lines::text("hunt"), lines::error("Run stopped by " + interrupt::signal_name()),
+         lines::text(where)}));
+  }
+  report::write_summary(values, [&files](std::string_view piece) { files.summary.put(piece); });
+  if (stop) {
+    throw run_end{1, "Error - Run stopped by " + interrupt::signal_name() + " " + where + " (" +
+                         std::to_string(done) + " of " + std::to_string(target_file_list.size()) +
+                         " files searched); the reports hold what was found until then"};
+  }
+}
+
+}  // namespace scan

@@ -1,0 +1,173 @@
+// Pieces of the scan shared between the units of hunt, and reachable from
+// tests and fuzz targets. Not for other modules.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/run.h"
+#include "report/run_files.h"
+#include "report/summary_writer.h"
+#include "scan/block_search.h"
+#include "scan/matcher.h"
+#include "scan/tables.h"
+
+namespace scan::detail {
+
+// ---- The scan loop, validation and archives ----
+
+// What searching one target gives the run files and the suspect list, held
+// until the target's turn to be written comes.
+struct target_output {
+  std::string details;      // details-file lines
+  std::string skip;         // skip-log lines
+  std::string exceptions;   // exceptions-log lines
+  std::uint64_t count = 0;  // valid numbers found
+  bool counted = false;     // shown in the progress
+  // The tag a failure to write this target's lines is logged with.
+  const char* tag = "most_other_files";
+  std::size_t bytes() const { return details.size() + skip.size() + exceptions.size(); }
+};
+
+// Everything one scan works on from its set-up to the summary report. A
+// parallel scan has one per thread; only the committing thread's holds
+// files and the suspect list.
+struct scan_state {
+  const numbers::tables& tables;
+  const std::vector<std::string>& skipped_numbers;
+  // Bit n set when an entry of the number skip list is n bytes long (n up
+  // to 63; bit 63 stands for every longer one): most cleaned numbers need
+  // no search of the list.
+  std::uint64_t skipped_lengths;
+  // The entries of the number skip list of at most 16 bytes as fixed-size
+  // keys (see skip_key), sorted; longer entries are searched in the list.
+  std::vector<std::array<std::uint64_t, 3>> skipped_keys;
+  // The card table's prefix and length rule for every four-digit
+  // beginning (see valid_card).
+  std::vector<std::uint32_t> card_lengths;
+  // The issue key (see area_keys) of every area 000-999's highest group.
+  std::array<std::uint16_t, 1000> area_keys;
+  run::search search;
+  // The run files, in the committing thread's state only.
+  report::run_files* files;
+  // The targets whose details or skip-log lines are gathered but not yet
+  // written out, with the tag a failed write is logged with.
+  std::vector<std::pair<std::string, const char*>> held = {};
+  // Archive members whose content is larger than this are refused.
+  std::uint64_t member_limit;
+  // What the current target gives the run files, until it is committed.
+  target_output out = {};
+  // The files with valid numbers, filled by commit().
+  report::suspect_list suspect = {};
+  // Scratch reused by every batch and member, so searching allocates
+  // nothing per block.
+  std::string cleaned = {};
+  std::string shown = {};
+  std::vector<matcher::match> matches = {};
+  std::vector<std::string_view> batch = {};
+  // The block search of archive members, made for the first.
+  std::unique_ptr<block_search> member_blocks = {};
+};
+
+// A scan state for `search` that commits to `files` (nullptr for a
+// scanning thread's state, which never commits) with an empty suspect
+// list.
+scan_state start_scan(const numbers::tables& tables,
+                      const std::vector<std::string>& skipped_numbers, run::search search,
+                      report::run_files* files, std::uint64_t member_limit);
+
+// A scanning thread's state for the same scan as `other`, its tables
+// copied rather than built again, with no files and an empty suspect list.
+scan_state scan_like(const scan_state& other);
+
+// For every area 000-999 (its three-digit text as the key): the issue key
+// of its highest group in `ag`, 0 when the area is absent or its group is
+// no number in an issue class. A group is issued by the time of the highest
+// group exactly when its key is not above the highest group's key.
+std::array<std::uint16_t, 1000> area_keys(const numbers::area_table& ag);
+
+// valid_ssn() with the scan's area table for the first three, next two and
+// next four bytes of the cleaned number `ssn`; nine digits are answered
+// from the area keys built at set-up.
+bool valid_ssn_in_scan(const scan_state& state, std::string_view ssn);
+
+// valid_ccn() with the scan's card table, answered from the table of
+// four-digit beginnings built at set-up.
+bool valid_card(const scan_state& state, std::string_view ccn);
+
+// Cleans, tests and records into state.out every matched text of `batch`
+// (in order) found in the file `path`: skip-log lines for listed numbers,
+// the count and details lines for valid ones (commit() puts the heading of
+// `path` before a target's first).
+void validate(scan_state& state, const std::vector<std::string_view>& batch,
+              const std::string& path);
+
+// Validates the matches in state.matches, offsets into `text`, if any, as
+// one batch. Throws as validate().
+void validate_matches(scan_state& state, std::string_view text, const std::string& path);
+
+// Takes the lines `out` holds for target `target`, whose path is `path`,
+// into state.run's files, records its count in the suspect list and
+// empties `out`. The outputs of one target's pieces are committed in turn:
+// the heading of its details goes before the first of them with a valid
+// number, and the suspect list gets one entry of their total. The details and skip-log lines of
+// many targets are written out together (every 64 targets with lines, every 64 KiB, and at the end
+// of the scan); when a write fails, each target whose lines it held gets an exceptions-log line
+// with its tag, and the scan goes on. Throws file_error when the exceptions log cannot be written.
+void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path);
+
+// Empties `out` for the next target, as commit() leaves it.
+void discard(target_output& out);
+
+// Writes out what the details file and the skip log gather, logging a
+// failure as commit() does. Throws file_error when the exceptions log
+// cannot be written.
+void end_scan(scan_state& state);
+
+// What the header check makes of a file's first bytes.
+enum class header_kind {
+  plain,      // no signature: the file is searched
+  signature,  // a font, font collection or executable: passed over
+  too_short,  // a test needs a byte the header lacks: "is_pdf" line
+};
+header_kind check_header(std::string_view header);
+
+// How far from a file's end the archive test looks for the end record:
+// the largest comment and the record itself.
+inline constexpr std::size_t end_record_reach = 65536 + 22;
+
+// True when `tail`, the last bytes of a file (at most end_record_reach),
+// ends in a zip end-of-central-directory record: its last record signature
+// has a whole 22-byte record after it.
+bool has_end_record(std::string_view tail);
+
+// A failure inside an archive, with the text for the exceptions log.
+struct archive_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// An archive whose central directory cannot be read: nothing of it has
+// been searched.
+struct archive_unopened : archive_error {
+  using archive_error::archive_error;
+};
+
+// Searches every member of the zip archive open as `handle` (`size` bytes;
+// when `held` is not null the whole archive is already in memory there)
+// and validates each member's matches under `path`. Throws
+// archive_unopened when its central directory cannot be read, and
+// archive_error for a damaged, unsupported or encrypted member, one larger
+// than state.member_limit, or a member that would take the members'
+// inflated total beyond 10 times state.member_limit (the members before it
+// stay searched); throws as validate().
+void search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
+                    const std::string& path);
+
+}  // namespace scan::detail

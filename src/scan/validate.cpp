@@ -1,0 +1,341 @@
+// Candidate validation: cleaning, the number skip list, the card check and
+// recording into the suspect list and the details file.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/stop.h"
+#include "platform/platform.h"
+#include "scan/checks.h"
+#include "scan/scan.h"
+#include "scan/scan_internal.h"
+#include "walk/skip.h"
+
+namespace scan {
+namespace {
+
+// The separator bytes removed from a matched text: hyphen, the six
+// whitespace bytes, full stop and vertical bar. A table, since every byte
+// of every match is tested.
+constexpr std::array<bool, 256> make_separators() {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'-', ' ', '\t', '\n', '\v', '\f', '\r', '.', '|'})
+    table[c] = true;
+  return table;
+}
+constexpr std::array<bool, 256> separators = make_separators();
+
+bool is_separator(char c) {
+  return separators[static_cast<unsigned char>(c)];
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::uint64_t length_bit(std::size_t length) {
+  return std::uint64_t{1} << (length < 63 ? length : 63);
+}
+
+std::uint64_t length_bits(const std::vector<std::string>& entries) {
+  std::uint64_t bits = 0;
+  for (const std::string& entry : entries)
+    bits |= length_bit(entry.size());
+  return bits;
+}
+
+// `text` (at most 16 bytes) as a key: its bytes zero-padded into two
+// words, and its length, so that texts differing in a zero byte differ too.
+std::array<std::uint64_t, 3> skip_key(std::string_view text) {
+  char bytes[16] = {};
+  std::memcpy(bytes, text.data(), text.size());
+  std::array<std::uint64_t, 3> key{0, 0, text.size()};
+  std::memcpy(&key[0], bytes, 8);
+  std::memcpy(&key[1], bytes + 8, 8);
+  return key;
+}
+
+std::vector<std::array<std::uint64_t, 3>> skip_keys(const std::vector<std::string>& entries) {
+  std::vector<std::array<std::uint64_t, 3>> keys;
+  for (const std::string& entry : entries) {
+    if (entry.size() <= 16)
+      keys.push_back(skip_key(entry));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// Whether the cleaned number `cleaned` is on the number skip list.
+bool skipped(const detail::scan_state& state, std::string_view cleaned) {
+  if ((state.skipped_lengths & length_bit(cleaned.size())) == 0)
+    return false;
+  if (cleaned.size() > 16)
+    return skip::is_listed(state.skipped_numbers, cleaned);
+  return std::binary_search(state.skipped_keys.begin(), state.skipped_keys.end(),
+                            skip_key(cleaned));
+}
+
+// Appends `matched` to `out` as the details file shows it (see mask()).
+void append_masked(std::string_view matched, bool card, std::string& out) {
+  std::size_t digits = 0;
+  for (char c : matched)
+    digits += is_digit(c);
+  const std::size_t shown_front = card ? 6 : 0;
+  const std::size_t shown_back = digits < 4 ? digits : 4;
+  const std::size_t start = out.size();
+  out.append(matched);
+  std::size_t seen = 0;
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (!is_digit(out[i]))
+      continue;
+    if (seen >= shown_front && seen < digits - shown_back)
+      out[i] = '*';
+    ++seen;
+  }
+}
+
+// True when the digits of `ccn` pass the Luhn checksum; false when it holds
+// any other byte.
+bool luhn_passes(std::string_view ccn) {
+  const std::size_t n = ccn.size();
+  const std::size_t oddeven = n % 2;
+  int sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_digit(ccn[i]))
+      return false;
+    int value = ccn[i] - '0';
+    if (i % 2 == oddeven) {
+      value *= 2;
+      if (value > 9)
+        value -= 9;
+    }
+    sum += value;
+  }
+  return sum % 10 == 0;
+}
+
+// The card table entry that decides for a number beginning with `digits`:
+// that of the first of its first 1, 2, 3 and 4 digits that is a key, even
+// when a longer prefix would be a key too; nullptr when none is.
+const numbers::card_entry* deciding_entry(const numbers::card_table& cs, std::string_view digits) {
+  for (std::size_t k = 1; k <= 4 && k <= digits.size(); ++k) {
+    auto entry = cs.find(std::string(digits.substr(0, k)));
+    if (entry != cs.end())
+      return &entry->second;
+  }
+  return nullptr;
+}
+
+// For every four-digit beginning, in numeric order: bit n set when the
+// entry that decides for it allows n digits.
+std::vector<std::uint32_t> card_lengths(const numbers::card_table& cs) {
+  std::vector<std::uint32_t> bits(10000, 0);
+  for (int p = 0; p < 10000; ++p) {
+    const char digits[4] = {static_cast<char>('0' + p / 1000),
+                            static_cast<char>('0' + p / 100 % 10),
+                            static_cast<char>('0' + p / 10 % 10), static_cast<char>('0' + p % 10)};
+    const numbers::card_entry* entry = deciding_entry(cs, std::string_view(digits, 4));
+    if (entry == nullptr)
+      continue;
+    for (int length : entry->lengths) {
+      if (length >= 0 && length < 32)
+        bits[p] |= std::uint32_t{1} << length;
+    }
+  }
+  return bits;
+}
+
+}  // namespace
+
+bool valid_ccn(const numbers::card_table& cs, std::string_view ccn) {
+  if (!luhn_passes(ccn))
+    return false;
+  const numbers::card_entry* entry = deciding_entry(cs, ccn);
+  if (entry == nullptr)
+    return false;
+  return std::find(entry->lengths.begin(), entry->lengths.end(), static_cast<int>(ccn.size())) !=
+         entry->lengths.end();
+}
+
+std::string mask(std::string_view matched, bool card) {
+  std::string out;
+  append_masked(matched, card, out);
+  return out;
+}
+
+namespace detail {
+
+scan_state start_scan(const numbers::tables& tables,
+                      const std::vector<std::string>& skipped_numbers, run::search search,
+                      report::run_files* files, std::uint64_t member_limit) {
+  return scan_state{
+      .tables = tables,
+      .skipped_numbers = skipped_numbers,
+      .skipped_lengths = length_bits(skipped_numbers),
+      .skipped_keys = skip_keys(skipped_numbers),
+      .card_lengths = card_lengths(tables.cards),
+      .area_keys = area_keys(tables.areas),
+      .search = search,
+      .files = files,
+      .member_limit = member_limit,
+  };
+}
+
+scan_state scan_like(const scan_state& other) {
+  return scan_state{
+      .tables = other.tables,
+      .skipped_numbers = other.skipped_numbers,
+      .skipped_lengths = other.skipped_lengths,
+      .skipped_keys = other.skipped_keys,
+      .card_lengths = other.card_lengths,
+      .area_keys = other.area_keys,
+      .search = other.search,
+      .files = nullptr,
+      .member_limit = other.member_limit,
+  };
+}
+
+bool valid_card(const scan_state& state, std::string_view ccn) {
+  const std::size_t n = ccn.size();
+  if (n < 4 || n >= 32 || !luhn_passes(ccn))
+    return false;
+  const std::size_t p =
+      (ccn[0] - '0') * 1000 + (ccn[1] - '0') * 100 + (ccn[2] - '0') * 10 + (ccn[3] - '0');
+  return (state.card_lengths[p] >> n & 1) != 0;
+}
+
+void validate(scan_state& state, const std::vector<std::string_view>& batch,
+              const std::string& path) {
+  target_output& out = state.out;
+  for (std::string_view matched : batch) {
+    // Cleaned in place in a buffer kept by the scan: no allocation once it
+    // has grown to the longest match.
+    if (state.cleaned.size() < matched.size())
+      state.cleaned.resize(matched.size());
+    char* cleaned_bytes = state.cleaned.data();
+    std::size_t n = 0;
+    for (char c : matched) {
+      cleaned_bytes[n] = c;
+      n += !is_separator(c);
+    }
+    const std::string_view cleaned(cleaned_bytes, n);
+    if (skipped(state, cleaned)) {
+      out.skip += lines::item_line(
+          {lines::text(path), lines::text(std::string(cleaned)), lines::text("\tSkipped Number")});
+      continue;
+    }
+    const bool card = cleaned.size() > 9;
+    const bool valid = card ? valid_card(state, cleaned) : valid_ssn_in_scan(state, cleaned);
+    if (!valid)
+      continue;
+    ++out.count;
+    // The details file shows the number masked.
+    const std::size_t start = out.details.size();
+    append_masked(matched, card, out.details);
+    const std::string_view shown = std::string_view(out.details).substr(start);
+    if (shown.find('\n') == std::string_view::npos) {
+      // The item line of one text without a newline in it is that text and
+      // the line ending.
+      out.details += platform::line_ending();
+      continue;
+    }
+    std::string text(shown);
+    out.details.resize(start);
+    out.details += lines::item_line({lines::text(std::move(text))});
+  }
+}
+
+void validate_matches(scan_state& state, std::string_view text, const std::string& path) {
+  if (state.matches.empty())
+    return;
+  state.batch.clear();
+  for (const matcher::match& m : state.matches) {
+    state.batch.push_back(text.substr(m.offset, m.length));
+  }
+  validate(state, state.batch, path);
+}
+
+namespace {
+
+// Writes a failure of the run file `file` (OS error `code`) to the
+// exceptions log, once for every target whose lines it held, and lets them
+// go.
+void log_held(scan_state& state, const report::run_file& file, int code) {
+  std::string lines;
+  const file_error failure(file.path(), platform::error_text(code, ""));
+  for (const auto& [path, tag] : state.held) {
+    lines += lines::item_line(
+        {lines::text("hunt"), lines::error(failure.what()), lines::text(path), lines::text(tag)});
+  }
+  state.held.clear();
+  state.files->exceptions.put(lines);
+}
+
+// The lines that head a target's valid numbers in the details file: the
+// item line of its first number without the number and its line ending.
+std::string details_heading(const std::string& path) {
+  std::string heading = lines::item_line(
+      {lines::text("\n"), lines::text("\n"), lines::text(path), lines::text("\n")});
+  heading.resize(heading.size() - platform::line_ending().size());
+  return heading;
+}
+
+}  // namespace
+
+void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path) {
+  constexpr std::size_t most_held = 64;
+  // A target searched in pieces has one entry, and one heading before its
+  // first valid number.
+  bool first = false;
+  if (out.count > 0) {
+    first = state.suspect.entries.empty() || state.suspect.entries.back().target != target;
+    if (first)
+      state.suspect.entries.push_back({target, out.count});
+    else
+      state.suspect.entries.back().count += out.count;
+  }
+  if (!out.exceptions.empty())
+    state.files->exceptions.put(out.exceptions);
+  if (!out.details.empty() || !out.skip.empty()) {
+    if (state.held.empty() || state.held.back().first != path)
+      state.held.emplace_back(path, out.tag);
+    report::run_file& details = state.files->details;
+    report::run_file& skip = state.files->skip;
+    if (first)
+      out.details.insert(0, details_heading(path));
+    if (int code = details.write(out.details); code != 0)
+      log_held(state, details, code);
+    if (int code = skip.write(out.skip); code != 0)
+      log_held(state, skip, code);
+    if (state.held.size() >= most_held)
+      end_scan(state);
+  }
+  discard(out);
+}
+
+void discard(target_output& out) {
+  // A large target's buffer is let go rather than kept for every target
+  // after it: a parallel scan has many outputs in flight.
+  for (std::string* lines : {&out.details, &out.skip, &out.exceptions}) {
+    if (lines->capacity() > (std::size_t{64} << 10))
+      *lines = std::string();
+    lines->clear();
+  }
+  out.count = 0;
+  out.counted = false;
+  out.tag = "most_other_files";
+}
+
+void end_scan(scan_state& state) {
+  for (report::run_file* file : {&state.files->details, &state.files->skip}) {
+    if (int code = file->flush(); code != 0 && !state.held.empty())
+      log_held(state, *file, code);
+  }
+  state.held.clear();
+}
+
+}  // namespace detail
+}  // namespace scan

@@ -1,0 +1,239 @@
+// Zip archives: the archive test by the end-of-central-directory record,
+// and the search of every member through libzip.
+#include <zip.h>
+
+#include <cstring>
+#include <limits>
+
+#include "platform/platform.h"
+#include "scan/block_search.h"
+#include "scan/scan_internal.h"
+
+namespace scan::detail {
+namespace {
+
+// libzip reads the archive through this, from the handle the scan opened
+// (never blocking) or from the bytes already in memory.
+struct archive_source {
+  int handle;
+  const char* held;
+  std::uint64_t size;
+  std::uint64_t offset;
+  zip_error_t error;
+};
+
+zip_int64_t read_source(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  auto* source = static_cast<archive_source*>(userdata);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      source->offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      std::uint64_t left = source->offset < source->size ? source->size - source->offset : 0;
+      std::uint64_t want = length < left ? length : left;
+      if (want == 0)
+        return 0;
+      if (source->held != nullptr) {
+        std::memcpy(data, source->held + source->offset, want);
+        source->offset += want;
+        return static_cast<zip_int64_t>(want);
+      }
+      int err = 0;
+      long long got =
+          platform::read_at(source->handle, static_cast<char*>(data), want, source->offset, &err);
+      if (got < 0) {
+        zip_error_set(&source->error, ZIP_ER_READ, err);
+        return -1;
+      }
+      source->offset += static_cast<std::uint64_t>(got);
+      return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = source->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t to = zip_source_seek_compute_offset(source->offset, source->size, data, length,
+                                                      &source->error);
+      if (to < 0)
+        return -1;
+      source->offset = static_cast<std::uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(source->offset);
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+std::string describe(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
+
+std::string member_text(const std::string& what, const char* name) {
+  return what + ": '" + (name != nullptr ? name : "") + "'";
+}
+
+struct archive_closer {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct member_closer {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Searches member `index` (declared `size` bytes) as one text read in
+// blocks, and validates its matches under `path`. Data longer than its
+// header says is caught as soon as a read passes the declared size. On a
+// failure nothing of the member stays in state.out, as if it had not been
+// searched.
+void search_member(scan_state& state, zip_t* archive, zip_uint64_t index, std::uint64_t size,
+                   const char* name, const std::string& path) {
+  std::unique_ptr<zip_file_t, member_closer> file(zip_fopen_index(archive, index, 0));
+  if (!file)
+    throw archive_error(member_text(describe(zip_get_error(archive)), name));
+  if (!state.member_blocks)
+    state.member_blocks = std::make_unique<block_search>();
+  const std::size_t details = state.out.details.size();
+  const std::size_t skip = state.out.skip.size();
+  const std::uint64_t count = state.out.count;
+  std::uint64_t got = 0;
+  // A member is read in order from its start, so the offset asked for is
+  // always the one reached.
+  auto read = [&](std::uint64_t, char* into, std::size_t want) {
+    block_read r;
+    while (r.count < want && !r.end) {
+      zip_int64_t n = zip_fread(file.get(), into + r.count, want - r.count);
+      if (n < 0)
+        throw archive_error(member_text(describe(zip_file_get_error(file.get())), name));
+      r.end = n == 0;
+      r.count += static_cast<std::size_t>(n);
+      got += static_cast<std::uint64_t>(n);
+      if (got > size) {
+        throw archive_error(member_text(
+            "Member data larger than its declared size of " + std::to_string(size) + " bytes",
+            name));
+      }
+    }
+    return r;
+  };
+  try {
+    state.member_blocks->restart();
+    search_piece(*state.member_blocks, state.search, 0, text_end, nullptr, read, state.matches,
+                 [&](std::string_view text) { validate_matches(state, text, path); });
+  } catch (const archive_error&) {
+    state.out.details.resize(details);
+    state.out.skip.resize(skip);
+    state.out.count = count;
+    throw;
+  }
+}
+
+// How many bytes an archive's members may inflate to together: ten times
+// the size limit of one member, saturating. Each member alone stays within
+// the limit, so without this an archive of many members at the limit would
+// cost an inflation of their total.
+std::uint64_t inflate_budget(std::uint64_t member_limit) {
+  constexpr std::uint64_t times = 10;
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  return member_limit > most / times ? most : member_limit * times;
+}
+
+void search_members(scan_state& state, zip_t* archive, const std::string& path) {
+  const std::uint64_t budget = inflate_budget(state.member_limit);
+  std::uint64_t inflated = 0;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    if (zip_stat_index(archive, index, 0, &st) != 0) {
+      throw archive_error(describe(zip_get_error(archive)));
+    }
+    const char* name = (st.valid & ZIP_STAT_NAME) != 0 ? st.name : nullptr;
+    if ((st.valid & ZIP_STAT_SIZE) == 0) {
+      throw archive_error(member_text("Member size unknown", name));
+    }
+    // Folder entries and empty files hold nothing to search.
+    if (st.size == 0)
+      continue;
+    if (st.size > state.member_limit) {
+      throw archive_error(member_text("Member of " + std::to_string(st.size) +
+                                          " bytes too large to hold in memory (limit " +
+                                          std::to_string(state.member_limit) + " bytes)",
+                                      name));
+    }
+    if (st.size > budget - inflated) {
+      throw archive_error(member_text("Members inflate to more than " + std::to_string(budget) +
+                                          " bytes together (10 times the size limit); the "
+                                          "archive's search ends before member",
+                                      name));
+    }
+    inflated += st.size;
+    search_member(state, archive, index, st.size, name, path);
+  }
+}
+
+}  // namespace
+
+bool has_end_record(std::string_view tail) {
+  constexpr std::size_t record = 22;
+  // The third signature byte, 05, is rare in text, so memchr on it skims a
+  // text file's tail at memory speed.
+  const char* p = tail.data();
+  const std::size_t n = tail.size();
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 2; i + 1 < n;) {
+    const void* hit = std::memchr(p + i, 0x05, n - 1 - i);
+    if (hit == nullptr)
+      break;
+    std::size_t at = static_cast<const char*>(hit) - p;
+    if (p[at - 2] == 'P' && p[at - 1] == 'K' && p[at + 1] == 0x06)
+      last = at - 2;
+    i = at + 1;
+  }
+  return last != std::string_view::npos && last + record <= n;
+}
+
+void search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
+                    const std::string& path) {
+  archive_source source{handle, held, size, 0, {}};
+  zip_error_init(&source.error);
+  // Runs last, after the archive (declared below) has been discarded.
+  struct cleanup {
+    archive_source& source;
+    ~cleanup() { zip_error_fini(&source.error); }
+  } guard{source};
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* from = zip_source_function_create(read_source, &source, &error);
+  zip_t* opened = from != nullptr ? zip_open_from_source(from, ZIP_RDONLY, &error) : nullptr;
+  if (opened == nullptr) {
+    std::string text = describe(&error);
+    zip_error_fini(&error);
+    if (from == nullptr)
+      throw archive_error(text);
+    // The central directory could not be read: the file is no archive
+    // after all.
+    zip_source_free(from);
+    throw archive_unopened(text);
+  }
+  zip_error_fini(&error);
+  std::unique_ptr<zip_t, archive_closer> archive(opened);
+  search_members(state, archive.get(), path);
+}
+
+}  // namespace scan::detail

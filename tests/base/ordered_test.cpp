@@ -1,0 +1,143 @@
+#include "base/ordered.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "walk/target_list.h"
+
+namespace {
+
+struct slot {
+  std::size_t item = 0;
+  std::string text;
+};
+
+// Work that takes longer for some items, so that later items finish first.
+void slow_work(std::size_t i, slot& s) {
+  if (i % 7 == 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  s.item = i;
+  s.text = std::to_string(i);
+}
+
+TEST(OrderedRun, CommitsInItemOrderWithinTheWindow) {
+  struct row {
+    std::size_t items;
+    unsigned threads;
+    ordered::window limits;
+    std::size_t longest_run;
+  };
+  const row rows[] = {
+      {0, 4, {8, 1 << 20}, 1},   {1, 4, {8, 1 << 20}, 1},       {500, 1, {8, 1 << 20}, 5},
+      {500, 3, {2, 1 << 20}, 1}, {500, 8, {16, 1}, 1},          {2000, 16, {64, 1 << 20}, 1},
+      {500, 3, {2, 1 << 20}, 7}, {2000, 16, {64, 1 << 20}, 16}, {1000, 4, {16, 1}, 40},
+  };
+  for (const row& r : rows) {
+    const std::string label = std::to_string(r.items) + " items, " + std::to_string(r.threads) +
+                              " threads, window " + std::to_string(r.limits.items) +
+                              ", runs up to " + std::to_string(r.longest_run);
+    std::vector<std::size_t> committed;
+    std::atomic<std::size_t> taken{0};
+    std::size_t most_ahead = 0;
+    ordered::run<slot>(
+        r.items, r.threads, r.limits,
+        [&](std::size_t i) { return std::min(r.items, i + 1 + i % r.longest_run); },
+        [&](unsigned worker, std::size_t i, slot& s) {
+          EXPECT_LT(worker, r.threads < 1 ? 1 : r.threads) << label;
+          ++taken;
+          slow_work(i, s);
+        },
+        [&](std::size_t i, slot& s) {
+          EXPECT_EQ(s.item, i) << label;
+          EXPECT_EQ(s.text, std::to_string(i)) << label;
+          committed.push_back(i);
+          // Items taken beyond those committed never exceed the window.
+          const std::size_t ahead = taken.load() - committed.size();
+          most_ahead = ahead > most_ahead ? ahead : most_ahead;
+        },
+        [](const slot& s) { return s.text.size(); });
+    ASSERT_EQ(committed.size(), r.items) << label;
+    for (std::size_t i = 0; i < committed.size(); ++i)
+      ASSERT_EQ(committed[i], i) << label;
+    EXPECT_LE(most_ahead, r.limits.items < 2 ? 2 : r.limits.items) << label;
+  }
+}
+
+TEST(OrderedRun, FailuresComeAtTheirItemsTurn) {
+  for (unsigned threads : {1u, 6u}) {
+    // A failed work item: every earlier item is committed first.
+    std::vector<std::size_t> committed;
+    EXPECT_THROW(ordered::run<slot>(
+                     100, threads, {8, 1 << 20}, [](std::size_t i) { return i + 1; },
+                     [](unsigned, std::size_t i, slot& s) {
+                       if (i == 40)
+                         throw std::runtime_error("work");
+                       slow_work(i, s);
+                     },
+                     [&](std::size_t i, slot&) { committed.push_back(i); },
+                     [](const slot&) { return std::size_t{0}; }),
+                 std::runtime_error);
+    EXPECT_EQ(committed.size(), 40u) << threads;
+
+    // A failed commit stops the workers and propagates.
+    std::atomic<std::size_t> worked{0};
+    EXPECT_THROW(ordered::run<slot>(
+                     100000, threads, {8, 1 << 20}, [](std::size_t i) { return i + 1; },
+                     [&](unsigned, std::size_t i, slot& s) {
+                       ++worked;
+                       slow_work(i, s);
+                     },
+                     [](std::size_t i, slot&) {
+                       if (i == 10)
+                         throw std::runtime_error("commit");
+                     },
+                     [](const slot&) { return std::size_t{0}; }),
+                 std::runtime_error);
+    EXPECT_LT(worked.load(), 100u) << threads;
+  }
+}
+
+TEST(TargetList, PathsComeBackAsGiven) {
+  const std::vector<std::string> given = {
+      "/a/b/c.txt", "/a/b/d.txt", "/top",       "relative",
+      "x//double",  "dir/",       "/a/b/c.txt", "/a/" + std::string(300, 'n'),
+  };
+  walk::target_list list = walk::list_of(given);
+  EXPECT_EQ(walk::paths(list), given);
+  EXPECT_EQ(list.folder_of(0), list.folder_of(1));
+  EXPECT_NE(list.folder_of(1), list.folder_of(2));
+}
+
+TEST(TargetList, WalkRecordsKeepNamesIdentitiesAndFolders) {
+  walk::target_list list;
+  std::vector<std::string> expected;
+  // Enough names to fill many blocks, and one larger than a block.
+  const std::uint32_t first = list.add_folder("/search", {1, 2});
+  const std::uint32_t second = list.add_folder("/search/sub/", {1, 3});
+  for (std::uint64_t i = 0; i < 100000; ++i) {
+    const std::string name = "file_" + std::to_string(i);
+    list.add(i % 2 == 0 ? first : second, name, {7, i}, i);
+    expected.push_back((i % 2 == 0 ? "/search/" : "/search/sub/") + name);
+  }
+  const std::string huge(3 << 20, 'h');
+  list.add(first, huge, {7, 1}, std::uint64_t{9} << 20);
+  expected.push_back("/search/" + huge);
+  ASSERT_EQ(list.size(), expected.size());
+  EXPECT_EQ(walk::paths(list), expected);
+  EXPECT_EQ(list.id(12345), (platform::file_id{7, 12345}));
+  EXPECT_EQ(list.folder_id(second), (platform::file_id{1, 3}));
+  EXPECT_EQ(list.name(99999), "file_99999");
+  EXPECT_EQ(list.size(12345), 12345u);
+  EXPECT_EQ(list.size(100000), std::uint64_t{9} << 20);
+  // 40 bytes a target beside its name, whatever the path's length.
+  EXPECT_LT(list.memory(), 100000 * (40 + 11) + (3 << 20) + (4 << 20));
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The built program with 1, 2 and 16 threads on generated trees: findings
+// in many files, numbers on the skip list, unreadable files and folders,
+// vanished link targets, archives whole and damaged, passed-over files and
+// odd names. Every run file (the scan's timestamp aside), standard output,
+// standard error and the status must be the same for every thread count.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hostile/fixtures.h"
+#include "hostile/runner.h"
+#include "hostile/zips.h"
+#include "report/run_files.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Valid and invalid numbers, and one on the skip list, in the forms the
+// search pattern finds.
+const std::vector<std::string> numbers = {
+    "078-05-1120",           "219 09 9999",         "219099999",   "4222222222222",
+    "4111111111111111",      "5177 7777 7777 7771", "000-12-3456", "4222222222223",
+    "123-45-6789 (skipped)", "665-12-3456",
+};
+
+// Names the walk and the reports must carry through unchanged.
+const std::vector<std::string> odd_names = {
+    "plain.txt", "with space.doc",  "semi;colon.csv", "comma,name", "-dash",   "tab\there",
+    "line\nend", "caf\xc3\xa9.txt", "\xff\xfe raw",   "quote'\"",   "#hash?%", "UPPER.TXT",
+};
+
+// Fills `folder` with a reproducible tree of about `files` files.
+void make_tree(const std::string& folder, unsigned seed, int files) {
+  std::mt19937 random(seed);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::vector<std::string> folders = {folder};
+  for (int i = 0; i < files; ++i) {
+    if (pick(8) == 0) {
+      std::string sub = folders[pick(folders.size())] + "/d" + std::to_string(i);
+      if (pick(4) == 0)
+        sub += " " + odd_names[pick(odd_names.size())];
+      fs::create_directories(sub);
+      folders.push_back(sub);
+    }
+    const std::string at = folders[pick(folders.size())];
+    const std::string name = std::to_string(i) + "_" + odd_names[pick(odd_names.size())];
+    const std::string path = at + "/" + name;
+    std::string text;
+    for (std::size_t n = 20 + pick(200); n > 0; --n) {
+      text += pick(3) == 0 ? numbers[pick(numbers.size())] : "words and more words";
+      text += pick(5) == 0 ? "\n" : " ";
+    }
+    switch (pick(16)) {
+      case 0:  // an archive with findings, and a folder entry
+        hostile::write_zip(path + ".zip",
+                           {{"inner/", ""}, {"a.txt", text}, {"b.txt", text + text}});
+        break;
+      case 1:  // a damaged archive: its second member's data spoiled
+        hostile::write_zip(path + ".zip", {{"a.txt", text}, {"b.txt", text}});
+        hostile::spoil_data(path + ".zip", 1);
+        break;
+      case 2:  // unreadable to the run's user
+        support::write_file(path, text);
+        ::chmod(path.c_str(), 0);
+        break;
+      case 3:  // a link whose target has gone
+        fs::create_symlink(at + "/gone" + std::to_string(i), path);
+        break;
+      case 4:  // too small, and passed over by its signature
+        support::write_file(path, "tiny");
+        support::write_file(path + ".bin", "MZ" + text);
+        break;
+      case 5:  // many blocks, findings across their edges
+        for (int k = 0; k < 12; ++k)
+          text += text;
+        support::write_file(path, text.substr(0, 300000));
+        break;
+      case 6:  // a folder that cannot be listed
+        fs::create_directories(path);
+        support::write_file(path + "/hidden.txt", text);
+        ::chmod(path.c_str(), 0);
+        break;
+      default:
+        support::write_file(path, text);
+    }
+  }
+}
+
+// `text` with the scan's timestamp, such as Fri_Dec_18_2026_06_18_11_PM,
+// replaced by "TIME". Told by its shape: std::regex draws false warnings
+// from GCC's sanitizer builds.
+std::string without_time(const std::string& text) {
+  static const std::string shape = "Aaa_Aaa_00_0000_00_00_00_PM";
+  auto fits = [&text](std::size_t at) {
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const char c = text[at + i];
+      const bool upper = c >= 'A' && c <= 'Z';
+      const bool ok = i == shape.size() - 2 ? c == 'A' || c == 'P'
+                      : shape[i] == 'A'     ? upper
+                      : shape[i] == 'a'     ? c >= 'a' && c <= 'z'
+                      : shape[i] == '0'     ? c >= '0' && c <= '9'
+                                            : c == shape[i];
+      if (!ok)
+        return false;
+    }
+    return true;
+  };
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    if (at + shape.size() <= text.size() && fits(at)) {
+      out += "TIME";
+      at += shape.size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
+struct run_result {
+  int status;
+  std::string out;
+  std::string err;
+  std::vector<std::string> files;
+};
+
+// Runs the program on tree `t` with 1, 2 and 16 threads, for reports of
+// `type`.
+std::vector<run_result> runs_of(const hostile::tree& t, const std::string& type) {
+  std::vector<run_result> runs;
+  for (int threads : {1, 2, 16}) {
+    support::write_file(t.cwd + "/threads.txt", std::to_string(threads) + "\n");
+    hostile::outcome r = hostile::run({"-p", t.search, "-o", t.reports, "-t", type, "-a"}, t.cwd);
+    run_result got{r.status, r.out, r.err, {}};
+    for (const std::string& name :
+         {std::string(report::exceptions_log_name), std::string(report::skip_log_name),
+          std::string(report::details_name), "Vantrel." + type}) {
+      got.files.push_back(without_time(t.run_file(name)));
+    }
+    runs.push_back(std::move(got));
+  }
+  return runs;
+}
+
+// Every run of `runs` is the first, byte for byte.
+void expect_same(const std::vector<run_result>& runs, const std::string& label) {
+  const run_result& one = runs.front();
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    const std::string run = label + ", run " + std::to_string(i);
+    EXPECT_EQ(runs[i].status, one.status) << run;
+    EXPECT_EQ(runs[i].out, one.out) << run;
+    EXPECT_EQ(runs[i].err, one.err) << run;
+    for (std::size_t f = 0; f < one.files.size(); ++f)
+      EXPECT_EQ(runs[i].files[f], one.files[f]) << run << ", run file " << f;
+  }
+}
+
+TEST(Threads, EveryCountGivesTheOneThreadRun) {
+  for (unsigned seed : {1u, 2u}) {
+    for (const char* type : {"csv", "html"}) {
+      hostile::tree t;
+      make_tree(t.search, seed, 400);
+      support::write_file(t.cwd + "/skip_numbers.txt", "123456789\n4111111111111111\n");
+      const std::vector<run_result> runs = runs_of(t, type);
+      const run_result& one = runs.front();
+      ASSERT_EQ(one.status, 0) << one.err;
+      ASSERT_NE(one.files[2], "") << "no findings in the tree of seed " << seed;
+      ASSERT_NE(one.files[0], "") << "no errors in the tree of seed " << seed;
+      expect_same(runs, "seed " + std::to_string(seed) + ", " + type);
+    }
+  }
+}
+
+// Files large enough to be searched in pieces by several threads: numbers
+// and long runs of digits and separators at and across the pieces' edges
+// (every 4 MiB), after letters and after punctuation, and large files that
+// the first piece alone decides on: an archive, a program, a file that
+// only looks like an archive.
+TEST(Threads, LargeFilesSearchedInPiecesGiveTheOneThreadRun) {
+  constexpr std::size_t piece = std::size_t{4} << 20;
+  std::mt19937 random(7);
+  auto filler = [&](std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+      text += random() % 4 == 0 ? numbers[random() % numbers.size()] : "words, more words";
+      text += random() % 6 == 0 ? "\n" : " ";
+    }
+    text.resize(size);
+    return text;
+  };
+  std::string text = filler(3 * piece + 1000);
+  // What sits at each edge: a number across it, one ending right before
+  // it, a number after a letter, runs of digits and of separators longer
+  // than a read block across it.
+  const std::vector<std::pair<std::ptrdiff_t, std::string>> at_edges = {
+      {-6, " 4111 1111 1111 1111 "},
+      {-12, " 078-05-1120."},
+      {-1, "x4222222222222 "},
+      {-3, "a 219099999 "},
+      {-9, ".-  -  5177 7777 7777 7771 "},
+  };
+  for (std::size_t k = 1; k <= 3; ++k) {
+    const auto& [shift, what] = at_edges[(k - 1) % at_edges.size()];
+    text.replace(k * piece + shift, what.size(), what);
+  }
+  std::string digits_run;
+  while (digits_run.size() < 200000)
+    digits_run += "4222222222222 - 0 ";
+  text.replace(2 * piece - 70000, digits_run.size(), digits_run);
+  text.replace(3 * piece - 3, 8, "9 9 9 9 ");
+
+  hostile::tree t;
+  support::write_file(t.search + "/large.txt", text);
+  support::write_file(t.search + "/edges.log", text.substr(0, 2 * piece) + "\n078-05-1120 end");
+  support::write_file(t.search + "/program.bin", "MZ" + text.substr(0, 2 * piece + 10));
+  hostile::write_zip(t.search + "/archive.zip", {{"a.txt", text.substr(0, piece + 5), false},
+                                                 {"b.txt", text.substr(piece, piece + 7), false},
+                                                 {"c.txt", text.substr(2 * piece), false}});
+  // An end record at the end of plain text, pointing at a directory that
+  // is not there.
+  support::write_file(t.search + "/not_zip.txt",
+                      text.substr(0, 2 * piece + 99) +
+                          std::string("PK\5\6\0\0\0\0\1\0\1\0\56\0\0\0\0\0\0\0\0\0", 22));
+  for (const char* type : {"csv", "html"}) {
+    const std::vector<run_result> runs = runs_of(t, type);
+    const run_result& one = runs.front();
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const char* name : {"large.txt", "edges.log", "archive.zip", "not_zip.txt"})
+      EXPECT_NE(one.files[2].find(name), std::string::npos) << name << " has no findings";
+    EXPECT_EQ(one.files[2].find("program.bin"), std::string::npos);
+    expect_same(runs, type);
+  }
+}
+
+}  // namespace
