@@ -2,8 +2,10 @@
 // into an exit status.
 #include "app/run_kivrane.h"
 
+#include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "config/run.h"
 #include "config/run_identity.h"
 #include "platform/platform.h"
+#include "report/run_file_sink.h"
 #include "report/run_files.h"
+#include "report/summary_writer.h"
 #include "scan/scan.h"
 #include "scan/tables.h"
 #include "ui/progress_views.h"
@@ -30,15 +34,16 @@ namespace {
 
 // The settings of the run: from the command line when it has options,
 // otherwise from the dialogs of Steps 1 to 4. The start notice comes after
-// the command line's checks and before the dialogs.
+// the command line's checks and before the dialogs; wait_message.txt is
+// read for it alone, the other customisation files after it.
 run::settings ask(const std::vector<command::option>& options) {
   if (!options.empty()) {
     run::settings from_command_line = command::check(options);
-    user::wait(from_command_line.mode);
+    user::wait(from_command_line.mode, customisations::read("wait_message.txt"));
     return from_command_line;
   }
   std::cout << "Vantrel is running ... Please do not close this window." << std::endl;
-  user::wait(run::mode::dialogs);
+  user::wait(run::mode::dialogs, customisations::read("wait_message.txt"));
   return user::ask();
 }
 
@@ -47,26 +52,73 @@ void run_stages(const std::vector<std::string>& args) {
   if (!command::parse(args, &options))
     throw run_end{1, command::usage()};
   const run::settings run_settings = ask(options);
-  customisations::check_trust(run_settings.mode == run::mode::dialogs);
+  const bool with_dialogs = run_settings.mode == run::mode::dialogs;
+  customisations::check_trust(with_dialogs);
+  const customisations::contents custom = customisations::read_all(with_dialogs);
   const std::unique_ptr<progress::view> shown = progress::for_mode(run_settings.mode);
-  numbers::tables tables;
-  tables.areas = numbers::fetch_area_table(*shown);
-  tables.cards = numbers::make_card_table();
-  user::proceed(run_settings);
+  std::string failure;
+  std::optional<numbers::area_table> areas = numbers::fetch_area_table(&failure);
+  if (!areas)
+    throw shown->areas_unavailable(failure);
+  const numbers::tables tables{.areas = std::move(*areas), .cards = numbers::make_card_table()};
+  user::proceed(run_settings, custom.status_message);
   report::run_files run_files =
       report::make_run_files(run_settings.path_to_results, run_settings.report_type);
   // From here on a signal stops the run in order, so that its files are
   // whole.
   interrupt::catch_signals();
   pause_points::at("run_files_made");
-  const skip::walk_lists walk_lists = skip::for_walk();
-  const walk::listing walk = walk::list_targets(run_settings, walk_lists, run_files, *shown);
-  const std::vector<std::string> skipped_numbers = skip::numbers();
-  scan::search_targets(run_settings, tables, walk, skipped_numbers, run_files, *shown);
-  user::end(run_settings);
+  const skip::walk_lists walk_lists = skip::for_walk(custom);
+  report::walk_log walk_log(run_files);
+  const walk::listing walk = walk::list_targets({.search_path = run_settings.search_path,
+                                                 .lists = walk_lists,
+                                                 .maxsize = custom.maxsize,
+                                                 .threads = custom.threads,
+                                                 .excluded = run_files.ids},
+                                                walk_log, *shown);
+  const std::vector<std::string> skipped_numbers = skip::numbers(custom.skip_numbers);
+  scan_and_report({.settings = run_settings,
+                   .tables = tables,
+                   .walk = walk,
+                   .skipped_numbers = skipped_numbers,
+                   .threads = custom.threads,
+                   .threshold = custom.threshold},
+                  run_files, *shown);
+  user::end(run_settings, custom.end_message);
 }
 
 }  // namespace
+
+void scan_and_report(const scan_stage& stage, report::run_files& files, progress::view& shown) {
+  std::time_t now = std::time(nullptr);
+  const std::string timestamp = report::scan_timestamp(*std::localtime(&now));
+  report::run_file_sink sink(files);
+  const scan::outcome found = scan::search_targets({.search = stage.settings.search,
+                                                    .tables = stage.tables,
+                                                    .walk = stage.walk,
+                                                    .skipped_numbers = stage.skipped_numbers,
+                                                    .threads = stage.threads},
+                                                   sink, shown);
+  const walk::target_list& targets = stage.walk.targets;
+  report::close_run(files,
+                    {.report_type = stage.settings.report_type,
+                     .suspect = found.suspects,
+                     .threshold = stage.threshold,
+                     .timestamp = timestamp,
+                     .maxsize = stage.walk.maxsize,
+                     .search = stage.settings.search,
+                     .search_path = stage.settings.search_path,
+                     .title = run_identity::title(),
+                     .host = run_identity::host(),
+                     .ip = run_identity::ip()},
+                    found, targets);
+  if (found.stopped) {
+    throw run_end{1, "Error - Run stopped by " + interrupt::signal_name() + " " +
+                         report::stopped_where(targets, found.searched) + " (" +
+                         std::to_string(found.searched) + " of " + std::to_string(targets.size()) +
+                         " files searched); the reports hold what was found until then"};
+  }
+}
 
 int run_kivrane(int argc, char** argv) {
   platform::guard_standard_streams();

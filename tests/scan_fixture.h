@@ -1,4 +1,4 @@
-// A report folder and a folder of target files for running scan::search_targets() in
+// A report folder and a folder of target files for running support::scan_into() in
 // process, with the run files read back.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "report/run_files.h"
 #include "scan/scan.h"
 #include "scan/tables.h"
+#include "stages.h"
 #include "support.h"
 #include "ui/progress_views.h"
 
@@ -53,8 +54,8 @@ struct scan_fixture {
                                      .report_type = run::report_type::spreadsheet,
                                      .search = search};
     testing::internal::CaptureStdout();
-    scan::search_targets(run_settings, tables, {.targets = walk::list_of(paths), .maxsize = ms},
-                         skipped, files, *progress::console());
+    support::scan_into(run_settings, tables, {.targets = walk::list_of(paths), .maxsize = ms},
+                       skipped, files, *progress::console());
     return testing::internal::GetCapturedStdout();
   }
 

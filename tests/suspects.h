@@ -14,9 +14,9 @@ namespace support {
 
 // The suspect list of one valid number for each element of `each`, in
 // order, each path given once.
-inline report::suspect_list make_suspect_list(const std::vector<std::string>& each) {
+inline scan::suspect_list make_suspect_list(const std::vector<std::string>& each) {
   auto paths = std::make_shared<std::vector<std::string>>();
-  report::suspect_list list;
+  scan::suspect_list list;
   std::unordered_map<std::string, std::size_t> index;
   for (const std::string& path : each) {
     auto [entry, first] = index.try_emplace(path, list.entries.size());

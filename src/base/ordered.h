@@ -43,7 +43,14 @@ class backoff {
 
 }  // namespace detail
 
-// Runs `work(worker, i, slot)` for every item i of [0, n) on `threads`
+// The items a run works on and the threads it works with.
+struct sequence {
+  std::size_t n;     // the items are 0 to n - 1
+  unsigned threads;  // worker threads, the calling thread among them
+  window limits;
+};
+
+// Runs `work(worker, i, slot)` for every item i of [0, s.n) on `s.threads`
 // threads (worker numbers 0 to threads - 1) and `commit(i, slot)` on the
 // calling thread for every item in order of i, each slot once its work is
 // done. `size(slot)` gives the bytes a finished slot holds; slots are
@@ -57,8 +64,10 @@ class backoff {
 // the calling thread at that item's turn; one from `commit` stops the
 // workers, which finish the item they are on, and propagates.
 template <typename Slot, typename RunEnd, typename Work, typename Commit, typename Size>
-void run(std::size_t n, unsigned threads, window limits, RunEnd run_end, Work work, Commit commit,
-         Size size) {
+void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size) {
+  const std::size_t n = s.n;
+  const unsigned threads = s.threads;
+  const window limits = s.limits;
   if (threads <= 1 || n <= 1) {
     Slot slot{};
     for (std::size_t i = 0; i < n; ++i) {

@@ -78,4 +78,12 @@ std::string_view file_name(std::string_view path) {
   return path;
 }
 
+std::string join(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (out.empty() || !platform::is_separator(out.back()))
+    out += platform::separator();
+  out += name;
+  return out;
+}
+
 }  // namespace text

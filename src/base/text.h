@@ -53,4 +53,8 @@ std::string_view extension(std::string_view name);
 // The last component of `path` by the platform's separators.
 std::string_view file_name(std::string_view path);
 
+// `folder` joined with `name` by the platform's separator, with none added
+// when `folder` already ends in one.
+std::string join(const std::string& folder, std::string_view name);
+
 }  // namespace text

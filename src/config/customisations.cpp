@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "base/stop.h"
+#include "config/limits.h"
+#include "config/threads.h"
 #include "platform/platform.h"
 
 namespace customisations {
@@ -74,6 +76,21 @@ std::optional<std::string> read(const std::string& name) {
       return content;
     content.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+contents read_all(bool with_dialogs) {
+  contents c;
+  if (with_dialogs)
+    c.status_message = read("status_message.txt");
+  c.skip_extensions = read("skip_extensions.txt");
+  c.skip_files = read("skip_files.txt");
+  c.skip_folders = read("skip_folders.txt");
+  c.maxsize = limits::size_limit(limits::default_maxsize);
+  c.threads = threads::count();
+  c.skip_numbers = read("skip_numbers.txt");
+  c.threshold = limits::threshold();
+  c.end_message = read("end_message.txt");
+  return c;
 }
 
 }  // namespace customisations

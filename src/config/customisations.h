@@ -3,6 +3,7 @@
 // when their owner and permissions say nobody else could have planted them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,5 +23,25 @@ std::optional<std::string> read(const std::string& name);
 // read() does, for the first one that cannot be trusted;
 // one that cannot be opened is left to the moment it is read.
 void check_trust(bool with_dialogs);
+
+// What the customisation files of a run hold, read once when it starts;
+// the stages take their part from here and open none of the files.
+struct contents {
+  std::optional<std::string> status_message;  // with dialogs only
+  std::optional<std::string> skip_extensions;
+  std::optional<std::string> skip_files;
+  std::optional<std::string> skip_folders;
+  std::uint64_t maxsize;  // limits::size_limit()
+  unsigned threads;       // threads::count()
+  std::optional<std::string> skip_numbers;
+  long long threshold;  // limits::threshold()
+  std::optional<std::string> end_message;
+};
+
+// Reads every customisation file of a run but wait_message.txt, which the
+// start notice reads before (status_message.txt only `with_dialogs`), in
+// the order of the members of `contents`. Throws file_error as read() for
+// the first one that exists but cannot be read or trusted.
+contents read_all(bool with_dialogs);
 
 }  // namespace customisations

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "base/stop.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "report/run_files.h"
 
@@ -26,13 +27,13 @@ std::string random_suffix() {
 
 staged_file stage(const std::string& folder, const std::string& name, const std::string& bytes) {
   staged_file file;
-  file.final_name = report::join(folder, name);
+  file.final_name = text::join(folder, name);
   std::FILE* f = nullptr;
   int error = 0;
   // A name that exists already (left by a run that was killed, or put
   // there by someone else) is never opened: another one is drawn.
   for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
-    file.temporary = report::join(folder, "." + name + "." + random_suffix() + ".part");
+    file.temporary = text::join(folder, "." + name + "." + random_suffix() + ".part");
     bool exists = false;
     f = platform::create_new(file.temporary, &error, &exists);
     if (f == nullptr && !exists)

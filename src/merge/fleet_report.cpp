@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/escape.h"
+#include "base/item_line.h"
 #include "base/text.h"
 #include "config/build_settings.h"
 #include "config/run_identity.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/platform.h"
 #include "report/run_files.h"
 
@@ -65,17 +66,17 @@ run_folder read_run(const std::string& folder) {
     refuse(folder, "is not a folder");
   run_folder r;
   r.folder = folder;
-  bool html = fs::is_regular_file(
-      report::join(folder, report::summary_name(run::report_type::web_page)), ec);
+  bool html =
+      fs::is_regular_file(text::join(folder, report::summary_name(run::report_type::web_page)), ec);
   bool csv = fs::is_regular_file(
-      report::join(folder, report::summary_name(run::report_type::spreadsheet)), ec);
+      text::join(folder, report::summary_name(run::report_type::spreadsheet)), ec);
   if (html && csv)
     refuse(folder, "holds both Vantrel.html and Vantrel.csv; keep the summary of one run only");
   if (!html && !csv)
     refuse(folder, "no Kivrane summary (Vantrel.html or Vantrel.csv): not a Kivrane run folder");
   r.summary_name =
       report::summary_name(html ? run::report_type::web_page : run::report_type::spreadsheet);
-  std::string path = report::join(folder, r.summary_name);
+  std::string path = text::join(folder, r.summary_name);
   std::string content;
   int error = 0;
   if (!read_whole(path, &content, &error))
@@ -85,7 +86,7 @@ run_folder read_run(const std::string& folder) {
                    : report::read_csv_summary(content, &r.report, &reason);
   if (!read)
     refuse(folder, r.summary_name + " is not a Kivrane summary: " + reason);
-  std::string log_path = report::join(folder, report::exceptions_log_name);
+  std::string log_path = text::join(folder, report::exceptions_log_name);
   if (!read_whole(log_path, &content, &error)) {
     refuse(folder, error == ENOENT
                        ? std::string("no exceptions log (") + report::exceptions_log_name + ")"

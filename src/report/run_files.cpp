@@ -3,18 +3,11 @@
 #include <cerrno>
 
 #include "base/stop.h"
+#include "base/text.h"
 
 namespace report {
 std::string summary_name(run::report_type report_type) {
   return std::string("Vantrel.") + run::name(report_type);
-}
-
-std::string join(const std::string& folder, std::string_view name) {
-  std::string out = folder;
-  if (out.empty() || !platform::is_separator(out.back()))
-    out += platform::separator();
-  out += name;
-  return out;
 }
 
 run_file::run_file(run_file&& other) noexcept
@@ -88,7 +81,7 @@ run_files make_run_files(const std::string& path_to_results, run::report_type re
     bool is_folder = false;
     std::string kind = platform::entry_kind(out.folder, name, &is_folder);
     if (is_folder) {
-      throw file_error(join(path_to_results, name),
+      throw file_error(text::join(path_to_results, name),
                        kind +
                            " stands at the name of this run file; remove it, or choose "
                            "another report folder");
@@ -97,7 +90,7 @@ run_files make_run_files(const std::string& path_to_results, run::report_type re
   run_file* made[] = {&out.exceptions, &out.skip, &out.details, &out.summary};
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const std::string& name = names[i];
-    const std::string path = join(path_to_results, name);
+    const std::string path = text::join(path_to_results, name);
     // Whatever stands at the name goes as an entry: it is never opened, so
     // a link's target, a hard link's data and a FIFO's reader are never
     // reached.

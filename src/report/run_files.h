@@ -21,10 +21,6 @@ inline constexpr const char* details_name = "Vantrel.txt";
 // "Vantrel." followed by the report type's name.
 std::string summary_name(run::report_type report_type);
 
-// `folder` joined with `name` by the platform's separator, with none added
-// when `folder` already ends in one.
-std::string join(const std::string& folder, std::string_view name);
-
 // A run file, created by files() and written only through the handle made
 // at creation. Lines are gathered and written out in large pieces; flush()
 // writes out what is held. Closed when it goes.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/escape.h"
+#include "base/item_line.h"
 #include "base/text.h"
 #include "config/build_settings.h"
 #include "platform/platform.h"
@@ -120,7 +121,7 @@ void html(const report_values& v, long long total, report_sink& out) {
   std::string file;
   std::string row;
   std::string converted;
-  for (const suspect& f : v.suspect.entries) {
+  for (const scan::suspect& f : v.suspect.entries) {
     if (static_cast<long long>(f.count) < v.threshold)
       continue;
     v.suspect.path(f.target, file);
@@ -186,7 +187,7 @@ void csv(const report_values& v, long long total, report_sink& out) {
   std::string file;
   std::string row;
   std::string converted;
-  for (const suspect& f : v.suspect.entries) {
+  for (const scan::suspect& f : v.suspect.entries) {
     if (static_cast<long long>(f.count) < v.threshold)
       continue;
     v.suspect.path(f.target, file);
@@ -219,7 +220,7 @@ std::string scan_timestamp(const std::tm& t) {
 
 void write_summary(const report_values& values, const std::function<void(std::string_view)>& put) {
   long long total = 0;
-  for (const suspect& f : values.suspect.entries) {
+  for (const scan::suspect& f : values.suspect.entries) {
     if (static_cast<long long>(f.count) >= values.threshold)
       total += static_cast<long long>(f.count);
   }

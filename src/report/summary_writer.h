@@ -12,27 +12,14 @@
 #include <vector>
 
 #include "config/run.h"
+#include "scan/sink.h"
 
 namespace report {
-
-// One file with valid numbers: its index in the target list and its count.
-struct suspect {
-  std::size_t target;
-  std::uint64_t count;
-};
-
-// The suspect list: every file with valid numbers, in the order they were
-// found; `path` writes a target's path into its second argument, so that
-// no path is held twice.
-struct suspect_list {
-  std::vector<suspect> entries;
-  std::function<void(std::size_t, std::string&)> path;
-};
 
 // What the summary report is made from.
 struct report_values {
   run::report_type report_type;
-  suspect_list suspect;
+  scan::suspect_list suspect;
   long long threshold;
   std::string timestamp;  // scan_timestamp()
   std::uint64_t maxsize;

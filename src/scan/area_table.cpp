@@ -1,11 +1,11 @@
 // The SSA area table: fetched from the maker's web server on every run and
 // parsed from its plain-text download format.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/progress.h"
 #include "base/text.h"
 #include "config/build_settings.h"
 #include "platform/download.h"
@@ -71,13 +71,14 @@ std::optional<area_table> parse_areas(std::string_view body) {
   return ag;
 }
 
-area_table fetch_area_table(progress::view& shown) {
+std::optional<area_table> fetch_area_table(std::string* failure) {
   std::string body;
   if (download::get(build_settings::server, areas_path, &body)) {
     if (std::optional<area_table> ag = parse_areas(body))
-      return *ag;
+      return ag;
   }
-  throw shown.areas_unavailable(failure_text);
+  *failure = failure_text;
+  return std::nullopt;
 }
 
 }  // namespace numbers

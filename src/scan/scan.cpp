@@ -13,16 +13,12 @@
 #include <utility>
 
 #include "base/interrupt.h"
+#include "base/item_line.h"
 #include "base/ordered.h"
 #include "base/pause_points.h"
 #include "base/progress.h"
 #include "base/stop.h"
-#include "config/limits.h"
-#include "config/run_identity.h"
-#include "config/threads.h"
 #include "platform/platform.h"
-#include "report/run_files.h"
-#include "report/summary_writer.h"
 #include "scan/block_search.h"
 #include "scan/scan_internal.h"
 
@@ -421,15 +417,10 @@ header_kind check_header(std::string_view header) {
 
 }  // namespace detail
 
-void search_targets(const run::settings& run_settings, const numbers::tables& tables,
-                    const walk::listing& walk, const std::vector<std::string>& skipped_numbers,
-                    report::run_files& files, progress::view& shown) {
-  const walk::target_list& target_file_list = walk.targets;
-  const std::uint64_t ms = walk.maxsize;
-  std::time_t now = std::time(nullptr);
-  const std::string timestamp = report::scan_timestamp(*std::localtime(&now));
-  const long long scan_threshold = limits::threshold();
-  const unsigned cores = threads::count();
+outcome search_targets(const request& r, sink& to, progress::view& shown) {
+  const walk::target_list& target_file_list = r.walk.targets;
+  const std::uint64_t ms = r.walk.maxsize;
+  const unsigned cores = r.threads;
   const work_plan plan(target_file_list, cores > 1);
   // No more threads than work items.
   const unsigned thread_count =
@@ -437,8 +428,7 @@ void search_targets(const run::settings& run_settings, const numbers::tables& ta
   // The walk's size limit bounds archive members too. Every scanning
   // thread has a state of its own; the committing thread one more, which
   // holds the run files and the suspect list.
-  detail::scan_state committed =
-      detail::start_scan(tables, skipped_numbers, run_settings.search, &files, ms);
+  detail::scan_state committed = detail::start_scan(r.tables, r.skipped_numbers, r.search, &to, ms);
   std::vector<std::unique_ptr<scan_loop>> loops;
   for (unsigned t = 0; t < thread_count; ++t) {
     loops.push_back(make_loop(detail::scan_like(committed), target_file_list, ms));
@@ -460,8 +450,9 @@ void search_targets(const run::settings& run_settings, const numbers::tables& ta
   // run's.
   try {
     ordered::run<scan_slot>(
-        plan.items(), thread_count,
-        ordered::window{256 * std::size_t{thread_count}, std::size_t{16} << 20},
+        {.n = plan.items(),
+         .threads = thread_count,
+         .limits = {256 * std::size_t{thread_count}, std::size_t{16} << 20}},
         [&plan](std::size_t i) { return plan.run_end(i); },
         [&](unsigned worker, std::size_t i, scan_slot& slot) {
           scan_loop& loop = *loops[worker];
@@ -508,36 +499,13 @@ void search_targets(const run::settings& run_settings, const numbers::tables& ta
   stop = stop || interrupt::stop_requested();
   shown.scan_ended();
   detail::end_scan(committed);
-  report::report_values values{
-      .report_type = run_settings.report_type,
-      .suspect = {.entries = std::move(committed.suspect.entries),
-                  .path = [&target_file_list](std::size_t i,
-                                              std::string& out) { target_file_list.path(i, out); }},
-      .threshold = scan_threshold,
-      .timestamp = timestamp,
-      .maxsize = ms,
-      .search = run_settings.search,
-      .search_path = run_settings.search_path,
-      .title = run_identity::title(),
-      .host = run_identity::host(),
-      .ip = run_identity::ip(),
+  return {
+      .suspects = {.entries = std::move(committed.suspect.entries),
+                   .path = [&target_file_list](
+                               std::size_t i, std::string& out) { target_file_list.path(i, out); }},
+      .stopped = stop,
+      .searched = done,
   };
-  std::string where = "before the first file";
-  if (done > 0) {
-    target_file_list.path(done - 1, path);
-    where = "after the file '" + path + "'";
-  }
-  if (stop) {
-    files.exceptions.put(lines::item_line(
-        {lines::text("hunt"), lines::error("Run stopped by " + interrupt::signal_name()),
-         lines::text(where)}));
-  }
-  report::write_summary(values, [&files](std::string_view piece) { files.summary.put(piece); });
-  if (stop) {
-    throw run_end{1, "Error - Run stopped by " + interrupt::signal_name() + " " + where + " (" +
-                         std::to_string(done) + " of " + std::to_string(target_file_list.size()) +
-                         " files searched); the reports hold what was found until then"};
-  }
 }
 
 }  // namespace scan

@@ -1,5 +1,5 @@
 // The scan: reads every target file, validates what the search pattern
-// finds, and writes the details file and the summary report.
+// finds, and hands what it found to a sink.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/run.h"
-#include "report/run_files.h"
+#include "scan/sink.h"
 #include "scan/tables.h"
 #include "walk/walk.h"
 
@@ -19,24 +19,39 @@ class view;
 
 namespace scan {
 
-// Scans the walk's targets in order for the numbers `run_settings` asks for,
-// validates them against `tables` (passing over `skipped_numbers`), and
-// writes the details file and the summary report to the run files `files`.
-// Tells `shown` of the scan's start, of every target and of its end. Each
-// target is opened relative to its folder without following a link, and
-// read only when it is the file the walk listed, and only up to the size
-// it had when opened; anything else is a read failure. Targets are
-// searched by threads::count() threads at once, and written to the run
-// files, the progress and the summary in list order, as one thread would.
-// Errors met on a single file are logged and the scan goes on; throws
-// file_error when a run file or threads.txt cannot be read or written
-// outside that handling. Once SIGINT or SIGTERM asked the run to stop
-// (interrupt::stop_requested()) the scan ends before the next target: the
-// run files are written out whole, the summary from what was found, the
-// exceptions log gets a line saying after which file the run stopped, and
-// run_end (status 1) says so.
-void search_targets(const run::settings& run_settings, const numbers::tables& tables,
-                    const walk::listing& walk, const std::vector<std::string>& skipped_numbers,
-                    report::run_files& files, progress::view& shown);
+// What a scan is asked to do.
+struct request {
+  run::search search;
+  const numbers::tables& tables;
+  // The walk's targets and the size limit, which bounds archive members
+  // too.
+  const walk::listing& walk;
+  const std::vector<std::string>& skipped_numbers;
+  unsigned threads = 1;
+};
+
+// How a scan ended.
+struct outcome {
+  // The files with valid numbers, their paths from the walk's targets.
+  suspect_list suspects;
+  // Whether a signal stopped the scan before its end.
+  bool stopped = false;
+  // How many targets were searched and handed on (the first ones).
+  std::size_t searched = 0;
+};
+
+// Scans the walk's targets in order for the numbers `r.search` asks for,
+// validates them against `r.tables` (passing over `r.skipped_numbers`),
+// and hands every target's lines and count to `to`. Tells `shown` of the
+// scan's start, of every target and of its end. Each target is opened
+// relative to its folder without following a link, and read only when it
+// is the file the walk listed, and only up to the size it had when opened;
+// anything else is a read failure. Targets are searched by `r.threads`
+// threads at once, and handed on and shown in list order, as one thread
+// would. Errors met on a single file are logged and the scan goes on;
+// throws what `to` throws. Once SIGINT or SIGTERM asked the run to stop
+// (interrupt::stop_requested()) the scan ends before the next target and
+// says so in its outcome.
+outcome search_targets(const request& r, sink& to, progress::view& shown);
 
 }  // namespace scan

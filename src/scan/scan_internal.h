@@ -13,32 +13,20 @@
 #include <vector>
 
 #include "config/run.h"
-#include "report/run_files.h"
-#include "report/summary_writer.h"
 #include "scan/block_search.h"
 #include "scan/matcher.h"
+#include "scan/sink.h"
 #include "scan/tables.h"
 
 namespace scan::detail {
 
 // ---- The scan loop, validation and archives ----
 
-// What searching one target gives the run files and the suspect list, held
-// until the target's turn to be written comes.
-struct target_output {
-  std::string details;      // details-file lines
-  std::string skip;         // skip-log lines
-  std::string exceptions;   // exceptions-log lines
-  std::uint64_t count = 0;  // valid numbers found
-  bool counted = false;     // shown in the progress
-  // The tag a failure to write this target's lines is logged with.
-  const char* tag = "most_other_files";
-  std::size_t bytes() const { return details.size() + skip.size() + exceptions.size(); }
-};
+using scan::target_output;
 
 // Everything one scan works on from its set-up to the summary report. A
 // parallel scan has one per thread; only the committing thread's holds
-// files and the suspect list.
+// the sink and the suspect list.
 struct scan_state {
   const numbers::tables& tables;
   const std::vector<std::string>& skipped_numbers;
@@ -55,17 +43,14 @@ struct scan_state {
   // The issue key (see area_keys) of every area 000-999's highest group.
   std::array<std::uint16_t, 1000> area_keys;
   run::search search;
-  // The run files, in the committing thread's state only.
-  report::run_files* files;
-  // The targets whose details or skip-log lines are gathered but not yet
-  // written out, with the tag a failed write is logged with.
-  std::vector<std::pair<std::string, const char*>> held = {};
+  // Where the outputs go, in the committing thread's state only.
+  scan::sink* to;
   // Archive members whose content is larger than this are refused.
   std::uint64_t member_limit;
   // What the current target gives the run files, until it is committed.
   target_output out = {};
   // The files with valid numbers, filled by commit().
-  report::suspect_list suspect = {};
+  suspect_list suspect = {};
   // Scratch reused by every batch and member, so searching allocates
   // nothing per block.
   std::string cleaned = {};
@@ -76,15 +61,14 @@ struct scan_state {
   std::unique_ptr<block_search> member_blocks = {};
 };
 
-// A scan state for `search` that commits to `files` (nullptr for a
-// scanning thread's state, which never commits) with an empty suspect
-// list.
+// A scan state for `search` that commits to `to` (nullptr for a scanning
+// thread's state, which never commits) with an empty suspect list.
 scan_state start_scan(const numbers::tables& tables,
                       const std::vector<std::string>& skipped_numbers, run::search search,
-                      report::run_files* files, std::uint64_t member_limit);
+                      scan::sink* to, std::uint64_t member_limit);
 
 // A scanning thread's state for the same scan as `other`, its tables
-// copied rather than built again, with no files and an empty suspect list.
+// copied rather than built again, with no sink and an empty suspect list.
 scan_state scan_like(const scan_state& other);
 
 // For every area 000-999 (its three-digit text as the key): the issue key
@@ -113,22 +97,17 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
 // one batch. Throws as validate().
 void validate_matches(scan_state& state, std::string_view text, const std::string& path);
 
-// Takes the lines `out` holds for target `target`, whose path is `path`,
-// into state.run's files, records its count in the suspect list and
-// empties `out`. The outputs of one target's pieces are committed in turn:
-// the heading of its details goes before the first of them with a valid
-// number, and the suspect list gets one entry of their total. The details and skip-log lines of
-// many targets are written out together (every 64 targets with lines, every 64 KiB, and at the end
-// of the scan); when a write fails, each target whose lines it held gets an exceptions-log line
-// with its tag, and the scan goes on. Throws file_error when the exceptions log cannot be written.
+// Hands the output `out` of target `target`, whose path is `path`, to
+// state.to, records its count in the suspect list and empties `out`. The
+// outputs of one target's pieces are committed in turn: the first of them
+// with a valid number is marked first for the sink, and the suspect list
+// gets one entry of their total. Throws what the sink throws.
 void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path);
 
 // Empties `out` for the next target, as commit() leaves it.
 void discard(target_output& out);
 
-// Writes out what the details file and the skip log gather, logging a
-// failure as commit() does. Throws file_error when the exceptions log
-// cannot be written.
+// Tells the sink that the scan has ended. Throws what the sink throws.
 void end_scan(scan_state& state);
 
 // What the header check makes of a file's first bytes.

@@ -7,10 +7,6 @@
 #include <string_view>
 #include <vector>
 
-namespace progress {
-class view;
-}
-
 namespace numbers {
 
 // The area table: area number text -> highest group issued, as text.
@@ -23,10 +19,9 @@ using area_table = std::map<std::string, std::string>;
 std::optional<area_table> parse_areas(std::string_view body);
 
 // Fetches the area table from the maker's web server, giving up after 10 s
-// without a connection or data and after 60 s in all. When it cannot be
-// had, `shown` tells the user and the run ends: throws the run_end that
-// progress::view::areas_unavailable gives.
-area_table fetch_area_table(progress::view& shown);
+// without a connection or data and after 60 s in all. Returns nullopt when
+// it cannot be had, with the reason for the user in `*failure`.
+std::optional<area_table> fetch_area_table(std::string* failure);
 
 // An entry of the card table: the allowed lengths and the issuer label.
 struct card_entry {

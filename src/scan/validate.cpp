@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/item_line.h"
 #include "base/stop.h"
 #include "platform/platform.h"
 #include "scan/checks.h"
@@ -170,7 +171,7 @@ namespace detail {
 
 scan_state start_scan(const numbers::tables& tables,
                       const std::vector<std::string>& skipped_numbers, run::search search,
-                      report::run_files* files, std::uint64_t member_limit) {
+                      scan::sink* to, std::uint64_t member_limit) {
   return scan_state{
       .tables = tables,
       .skipped_numbers = skipped_numbers,
@@ -179,7 +180,7 @@ scan_state start_scan(const numbers::tables& tables,
       .card_lengths = card_lengths(tables.cards),
       .area_keys = area_keys(tables.areas),
       .search = search,
-      .files = files,
+      .to = to,
       .member_limit = member_limit,
   };
 }
@@ -193,7 +194,7 @@ scan_state scan_like(const scan_state& other) {
       .card_lengths = other.card_lengths,
       .area_keys = other.area_keys,
       .search = other.search,
-      .files = nullptr,
+      .to = nullptr,
       .member_limit = other.member_limit,
   };
 }
@@ -258,35 +259,7 @@ void validate_matches(scan_state& state, std::string_view text, const std::strin
   validate(state, state.batch, path);
 }
 
-namespace {
-
-// Writes a failure of the run file `file` (OS error `code`) to the
-// exceptions log, once for every target whose lines it held, and lets them
-// go.
-void log_held(scan_state& state, const report::run_file& file, int code) {
-  std::string lines;
-  const file_error failure(file.path(), platform::error_text(code, ""));
-  for (const auto& [path, tag] : state.held) {
-    lines += lines::item_line(
-        {lines::text("hunt"), lines::error(failure.what()), lines::text(path), lines::text(tag)});
-  }
-  state.held.clear();
-  state.files->exceptions.put(lines);
-}
-
-// The lines that head a target's valid numbers in the details file: the
-// item line of its first number without the number and its line ending.
-std::string details_heading(const std::string& path) {
-  std::string heading = lines::item_line(
-      {lines::text("\n"), lines::text("\n"), lines::text(path), lines::text("\n")});
-  heading.resize(heading.size() - platform::line_ending().size());
-  return heading;
-}
-
-}  // namespace
-
 void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path) {
-  constexpr std::size_t most_held = 64;
   // A target searched in pieces has one entry, and one heading before its
   // first valid number.
   bool first = false;
@@ -297,22 +270,7 @@ void commit(scan_state& state, target_output& out, std::size_t target, const std
     else
       state.suspect.entries.back().count += out.count;
   }
-  if (!out.exceptions.empty())
-    state.files->exceptions.put(out.exceptions);
-  if (!out.details.empty() || !out.skip.empty()) {
-    if (state.held.empty() || state.held.back().first != path)
-      state.held.emplace_back(path, out.tag);
-    report::run_file& details = state.files->details;
-    report::run_file& skip = state.files->skip;
-    if (first)
-      out.details.insert(0, details_heading(path));
-    if (int code = details.write(out.details); code != 0)
-      log_held(state, details, code);
-    if (int code = skip.write(out.skip); code != 0)
-      log_held(state, skip, code);
-    if (state.held.size() >= most_held)
-      end_scan(state);
-  }
+  state.to->take(out, path, first);
   discard(out);
 }
 
@@ -330,11 +288,7 @@ void discard(target_output& out) {
 }
 
 void end_scan(scan_state& state) {
-  for (report::run_file* file : {&state.files->details, &state.files->skip}) {
-    if (int code = file->flush(); code != 0 && !state.held.empty())
-      log_held(state, *file, code);
-  }
-  state.held.clear();
+  state.to->end();
 }
 
 }  // namespace detail

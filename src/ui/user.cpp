@@ -6,7 +6,6 @@
 
 #include "base/stop.h"
 #include "base/text.h"
-#include "config/customisations.h"
 #include "config/run_identity.h"
 #include "platform/platform.h"
 #include "ui/gui.h"
@@ -17,10 +16,9 @@ namespace {
 
 const std::string title = run_identity::title();
 
-// The customisation file `name`, used unchanged when it exists, or the
-// built-in text.
-std::string notice(const std::string& name, const std::string& built_in) {
-  std::optional<std::string> custom = customisations::read(name);
+// The customisation file's text `custom`, used unchanged when there is
+// one, or the built-in text.
+std::string notice(const std::optional<std::string>& custom, const std::string& built_in) {
   return custom ? *custom : built_in;
 }
 
@@ -99,8 +97,8 @@ std::string closing_notice(run::report_type report_type, const std::string& path
          "location and encrypt them.\n\nDelete the reports when you are finished.";
 }
 
-void wait(run::mode mode) {
-  std::string text = notice("wait_message.txt", start_notice());
+void wait(run::mode mode, const std::optional<std::string>& custom) {
+  std::string text = notice(custom, start_notice());
   if (mode == run::mode::command_line) {
     std::cout << text << std::endl;
     return;
@@ -131,16 +129,16 @@ run::settings ask() {
 
 // The command line asks for no confirmation and never reads
 // status_message.txt.
-void proceed(const run::settings& run_settings) {
+void proceed(const run::settings& run_settings, const std::optional<std::string>& custom) {
   if (run_settings.mode == run::mode::command_line)
     return;
-  if (!gui::yes_no(title, notice("status_message.txt", step5_question(run_settings.search_path))))
+  if (!gui::yes_no(title, notice(custom, step5_question(run_settings.search_path))))
     refused();
 }
 
-void end(const run::settings& run_settings) {
-  std::string text = notice("end_message.txt",
-                            closing_notice(run_settings.report_type, run_settings.path_to_results));
+void end(const run::settings& run_settings, const std::optional<std::string>& custom) {
+  std::string text =
+      notice(custom, closing_notice(run_settings.report_type, run_settings.path_to_results));
   if (run_settings.mode == run::mode::command_line) {
     std::cout << text << std::endl;
     return;

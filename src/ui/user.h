@@ -3,25 +3,29 @@
 // run_end with status 0.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "config/run.h"
 
 namespace user {
 
-// The start notice: a message box with OK and Cancel, or printed.
-void wait(run::mode mode);
+// The start notice (wait_message.txt's text `custom` when there is one): a
+// message box with OK and Cancel, or printed.
+void wait(run::mode mode, const std::optional<std::string>& custom);
 
 // Steps 1 to 4 of GUI mode: what to search for, the report type, the
 // folder to search and the folder for the reports, as the settings of a
 // dialog run.
 run::settings ask();
 
-// Step 5: anything but Yes ends the run (GUI mode only).
-void proceed(const run::settings& run_settings);
+// Step 5 (status_message.txt's text `custom` when there is one): anything
+// but Yes ends the run (GUI mode only).
+void proceed(const run::settings& run_settings, const std::optional<std::string>& custom);
 
-// The closing notice: a message box, or printed.
-void end(const run::settings& run_settings);
+// The closing notice (end_message.txt's text `custom` when there is one):
+// a message box, or printed.
+void end(const run::settings& run_settings, const std::optional<std::string>& custom);
 
 // The built-in notices with their placeholders filled.
 std::string start_notice();

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "base/text.h"
-#include "config/customisations.h"
 
 namespace skip {
 namespace {
@@ -51,13 +50,13 @@ const char* const builtin_numbers[] = {
     "555555555", "123456789", "012345678", "393222000",
 };
 
-// The built-in entries of `builtin`, extended by the lines of customisation
-// file `name`, cleaned for `which`. Repeats are removed only when the file
+// The built-in entries of `builtin`, extended by the lines of a
+// customisation file's `content`, cleaned for `which`. Repeats are removed only when the file
 // was read, so the built-in list alone comes back exactly as written.
 template <std::size_t N>
-std::vector<std::string> build(const char* const (&builtin)[N], const char* name, list which) {
+std::vector<std::string> build(const char* const (&builtin)[N],
+                               const std::optional<std::string>& content, list which) {
   std::vector<std::string> entries(std::begin(builtin), std::end(builtin));
-  std::optional<std::string> content = customisations::read(name);
   if (!content)
     return entries;
   std::string_view rest = *content;
@@ -81,9 +80,8 @@ std::vector<std::string> sorted(std::vector<std::string> entries) {
 
 }  // namespace
 
-std::vector<std::string> file_extensions() {
-  std::vector<std::string> extensions =
-      build(builtin_extensions, "skip_extensions.txt", list::extensions);
+std::vector<std::string> file_extensions(const std::optional<std::string>& custom) {
+  std::vector<std::string> extensions = build(builtin_extensions, custom, list::extensions);
   std::vector<std::string> entries;
   entries.reserve(extensions.size() * 2);
   for (const std::string& e : extensions)
@@ -96,16 +94,16 @@ std::vector<std::string> file_extensions() {
   return sorted(std::move(entries));
 }
 
-std::vector<std::string> files() {
-  return sorted(build(builtin_files, "skip_files.txt", list::files));
+std::vector<std::string> files(const std::optional<std::string>& custom) {
+  return sorted(build(builtin_files, custom, list::files));
 }
 
-std::vector<std::string> folders() {
-  return sorted(build(builtin_folders, "skip_folders.txt", list::folders));
+std::vector<std::string> folders(const std::optional<std::string>& custom) {
+  return sorted(build(builtin_folders, custom, list::folders));
 }
 
-std::vector<std::string> numbers() {
-  return sorted(build(builtin_numbers, "skip_numbers.txt", list::numbers));
+std::vector<std::string> numbers(const std::optional<std::string>& custom) {
+  return sorted(build(builtin_numbers, custom, list::numbers));
 }
 
 std::string clean_line(list which, std::string_view line) {
@@ -143,11 +141,11 @@ bool is_listed_lower(const std::vector<std::string>& entries, std::string_view t
   return false;
 }
 
-walk_lists for_walk() {
+walk_lists for_walk(const customisations::contents& custom) {
   walk_lists lists;
-  lists.extensions = file_extensions();
-  lists.files = files();
-  lists.folders = folders();
+  lists.extensions = file_extensions(custom.skip_extensions);
+  lists.files = files(custom.skip_files);
+  lists.folders = folders(custom.skip_folders);
   return lists;
 }
 

@@ -1,28 +1,31 @@
-// The four skip lists: built-in entries extended by an optional
-// customisation file in the working directory. Each call builds its list
-// anew and returns it sorted in ascending byte order; callers ask it only
+// The four skip lists: built-in entries extended by the content of an
+// optional customisation file (`custom`, nullopt without one). Each call
+// builds its list anew and returns it sorted in ascending byte order; callers ask it only
 // for membership (is_listed).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/customisations.h"
 
 namespace skip {
 
 // The extension skip list: ".ext" for every extension, and ".xx_" for
 // every three-byte one. Extended by skip_extensions.txt.
-std::vector<std::string> file_extensions();
+std::vector<std::string> file_extensions(const std::optional<std::string>& custom);
 
 // The file skip list of lower-case file names. Extended by skip_files.txt.
-std::vector<std::string> files();
+std::vector<std::string> files(const std::optional<std::string>& custom);
 
 // The folder skip list of lower-case folder names. Extended by
 // skip_folders.txt.
-std::vector<std::string> folders();
+std::vector<std::string> folders(const std::optional<std::string>& custom);
 
 // The number skip list of digit texts. Extended by skip_numbers.txt.
-std::vector<std::string> numbers();
+std::vector<std::string> numbers(const std::optional<std::string>& custom);
 
 // The three lists the walk passes entries over by.
 struct walk_lists {
@@ -31,9 +34,8 @@ struct walk_lists {
   std::vector<std::string> folders;     // folders()
 };
 
-// The walk's lists, built (and their customisation files read) in the
-// order extensions, files, folders.
-walk_lists for_walk();
+// The walk's lists, from the run's customisation files.
+walk_lists for_walk(const customisations::contents& custom);
 
 // Which list a customisation file line is cleaned for.
 enum class list { extensions, files, folders, numbers };

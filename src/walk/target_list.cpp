@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "report/run_files.h"
-
 namespace walk {
 
 byte_store::ref byte_store::add(std::string_view bytes) {

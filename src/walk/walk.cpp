@@ -14,13 +14,11 @@
 #include <utility>
 
 #include "base/interrupt.h"
+#include "base/item_line.h"
 #include "base/pause_points.h"
 #include "base/progress.h"
 #include "base/stop.h"
 #include "base/text.h"
-#include "config/customisations.h"
-#include "config/threads.h"
-#include "report/run_files.h"
 #include "walk/skip.h"
 #include "walk/walk_key.h"
 
@@ -36,19 +34,16 @@ const char* const folders_phrase = "while attempting to remove folders from the 
 struct walker {
   std::uint64_t limit;
   const skip::walk_lists& lists;
-  report::run_files& files;
+  walk::log& to;
+  const std::vector<platform::file_id>& ids;
   target_list list;
 
   // Writes one skip-log line through the run's handle. On failure returns
   // the error's description; only this line's failure is reported.
-  std::optional<std::string> skip_line(std::string_view line) {
-    if (int err = files.skip.write(line); err != 0)
-      return platform::error_text(err, files.skip.path());
-    return std::nullopt;
-  }
+  std::optional<std::string> skip_line(std::string_view line) { return to.skip(line); }
 
   void exception_line(const std::string& description, const char* phrase) {
-    files.exceptions.put(
+    to.exception(
         lines::item_line({lines::text("targets"), lines::error(description), lines::text(phrase)}));
   }
 
@@ -56,7 +51,6 @@ struct walker {
   // full path, asked for only when the listing gave no identity.
   template <typename full_path>
   bool is_run_file(const platform::folder_entry& e, full_path path) const {
-    const std::vector<platform::file_id>& ids = files.ids;
     if (ids.empty())
       return false;
     platform::file_id id = e.id;
@@ -132,7 +126,7 @@ std::shared_ptr<platform::folder> list_one(const walker& w, listing_buffers& b,
   r.id = opened;
   // An entry's full path is needed only for what is logged of it; it is
   // built in one buffer that keeps the folder's part.
-  b.entry_path = report::join(path, "");
+  b.entry_path = text::join(path, "");
   const std::size_t prefix = b.entry_path.size();
   auto path_of = [&](const std::string& entry) -> const std::string& {
     b.entry_path.resize(prefix);
@@ -247,7 +241,7 @@ void list_task(const walker& w, listing_buffers& b, folder_task& t) {
     child->parent = handle;
     child->name = std::move(b.descend[i].name);
     child->id = b.descend[i].id;
-    child->path = report::join(t.path, child->name);
+    child->path = text::join(t.path, child->name);
     child->key = walk_key(t.key, i);
     t.children.push_back(std::move(child));
   }
@@ -426,10 +420,9 @@ class parallel_walk {
 
 }  // namespace
 
-listing list_targets(const run::settings& run_settings, const skip::walk_lists& lists,
-                     report::run_files& files, progress::view& shown, std::uint64_t maxsize) {
-  walker w{limits::size_limit(maxsize), lists, files, {}};
-  const unsigned count = threads::count();
+listing list_targets(const request& r, log& to, progress::view& shown) {
+  walker w{r.maxsize, r.lists, to, r.excluded, {}};
+  const unsigned count = r.threads;
   shown.walk_started();
 
   // Folders are taken in walk order from an explicit stack instead of by
@@ -437,7 +430,7 @@ listing list_targets(const run::settings& run_settings, const skip::walk_lists& 
   // on in reverse so the first is walked first: a folder's own files come
   // before any of its subfolders'.
   auto top = std::make_shared<folder_task>();
-  top->path = run_settings.search_path;
+  top->path = r.search_path;
   std::optional<parallel_walk> pool;
   listing_buffers buffers;
   if (count > 1) {
@@ -461,7 +454,7 @@ listing list_targets(const run::settings& run_settings, const skip::walk_lists& 
       pending.push_back(std::move(*it));
   }
   pool.reset();
-  files.skip.put("");
+  to.end();
   return {std::move(w.list), w.limit};
 }
 

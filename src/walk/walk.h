@@ -4,13 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/limits.h"
 #include "config/run.h"
 #include "platform/platform.h"
-#include "report/run_files.h"
 #include "walk/skip.h"
 #include "walk/target_list.h"
 
@@ -29,21 +30,46 @@ struct listing {
   std::uint64_t maxsize;
 };
 
-// Walks the search folder of `run_settings` top down and returns the
-// target list and the size limit in force (`maxsize`, raised by
-// maxsize.txt). Entries are passed over by `lists`; passed-over entries get
-// skip-log lines and errors exceptions-log lines through `files`, whose
-// files never become targets. Once a signal asked the run to stop, no
-// further folder is listed. Every folder below the search
-// folder is opened relative to its parent's handle, never through a link,
-// and only when it is still the folder its parent listed; the target list
-// keeps each target's identity for the scan's check. Folders are listed by
-// threads::count() threads at once, and the result (list, log lines and
-// their order) is the one-thread walk's. Tells `shown` that the walk
-// starts. Throws file_error when a log cannot be opened or written where no
-// per-entry rule catches it, or when threads.txt cannot be read.
-listing list_targets(const run::settings& run_settings, const skip::walk_lists& lists,
-                     report::run_files& files, progress::view& shown,
-                     std::uint64_t maxsize = limits::default_maxsize);
+// Where the walk writes the lines of what it passes over and of the errors
+// it meets: the run's skip log and exceptions log.
+class log {
+ public:
+  virtual ~log() = default;
+
+  // Adds skip-log lines. Returns the description of a failed write, which
+  // the walk logs for the entry whose line it was; nullopt when written.
+  virtual std::optional<std::string> skip(std::string_view lines) = 0;
+
+  // Adds exceptions-log lines. Throws file_error when they cannot be
+  // written.
+  virtual void exception(std::string_view lines) = 0;
+
+  // Writes out every skip-log line held. Throws file_error when that fails.
+  virtual void end() = 0;
+};
+
+// What a walk is asked to do.
+struct request {
+  std::string search_path;
+  const skip::walk_lists& lists;
+  std::uint64_t maxsize = limits::default_maxsize;  // the size limit in force
+  unsigned threads = 1;
+  // The identities of the run's own files, which never become targets.
+  std::vector<platform::file_id> excluded = {};
+};
+
+// Walks the folder `r.search_path` top down and returns the target list
+// and the size limit. Entries are passed over by `r.lists`, by size and by
+// identity (`r.excluded`); passed-over entries get skip-log lines and
+// errors exceptions-log lines through `to`. Once a signal asked the run to
+// stop, no further folder is listed. Every folder below the search folder
+// is opened relative to its parent's handle, never through a link, and only
+// when it is still the folder its parent listed; the target list keeps
+// each target's identity for the scan's check. Folders are listed by
+// `r.threads` threads at once, and the result (list, log lines and their
+// order) is the one-thread walk's. Tells `shown` that the walk starts.
+// Throws file_error when a log cannot be written where no per-entry rule
+// catches it.
+listing list_targets(const request& r, log& to, progress::view& shown);
 
 }  // namespace walk

@@ -47,7 +47,7 @@ TEST(OrderedRun, CommitsInItemOrderWithinTheWindow) {
     std::atomic<std::size_t> taken{0};
     std::size_t most_ahead = 0;
     ordered::run<slot>(
-        r.items, r.threads, r.limits,
+        {r.items, r.threads, r.limits},
         [&](std::size_t i) { return std::min(r.items, i + 1 + i % r.longest_run); },
         [&](unsigned worker, std::size_t i, slot& s) {
           EXPECT_LT(worker, r.threads < 1 ? 1 : r.threads) << label;
@@ -75,7 +75,7 @@ TEST(OrderedRun, FailuresComeAtTheirItemsTurn) {
     // A failed work item: every earlier item is committed first.
     std::vector<std::size_t> committed;
     EXPECT_THROW(ordered::run<slot>(
-                     100, threads, {8, 1 << 20}, [](std::size_t i) { return i + 1; },
+                     {100, threads, {8, 1 << 20}}, [](std::size_t i) { return i + 1; },
                      [](unsigned, std::size_t i, slot& s) {
                        if (i == 40)
                          throw std::runtime_error("work");
@@ -89,7 +89,7 @@ TEST(OrderedRun, FailuresComeAtTheirItemsTurn) {
     // A failed commit stops the workers and propagates.
     std::atomic<std::size_t> worked{0};
     EXPECT_THROW(ordered::run<slot>(
-                     100000, threads, {8, 1 << 20}, [](std::size_t i) { return i + 1; },
+                     {100000, threads, {8, 1 << 20}}, [](std::size_t i) { return i + 1; },
                      [&](unsigned, std::size_t i, slot& s) {
                        ++worked;
                        slow_work(i, s);

@@ -32,6 +32,7 @@
 #include "scan/scan.h"
 #include "scan/scan_internal.h"
 #include "scan/tables.h"
+#include "stages.h"
 #include "support.h"
 #include "ui/progress_views.h"
 
@@ -196,9 +197,9 @@ TEST(HostileTree, TargetsChangedSinceTheWalk) {
                                    .path_to_results = reports,
                                    .report_type = run::report_type::spreadsheet,
                                    .search = run::search::both};
-  scan::search_targets(run_settings, {.areas = *areas, .cards = numbers::make_card_table()},
-                       {.targets = walk::list_of(list), .maxsize = 100000000}, {"123456789"}, files,
-                       *progress::console());
+  support::scan_into(run_settings, {.areas = *areas, .cards = numbers::make_card_table()},
+                     {.targets = walk::list_of(list), .maxsize = 100000000}, {"123456789"}, files,
+                     *progress::console());
 
   struct expected {
     std::string path;

@@ -21,6 +21,7 @@
 #include "report/run_files.h"
 #include "scan/scan.h"
 #include "scan/tables.h"
+#include "stages.h"
 #include "support.h"
 #include "ui/progress_views.h"
 #include "walk/skip.h"
@@ -99,13 +100,13 @@ struct swap_tree {
       report::run_files files = report::make_run_files(reports, run_settings.report_type);
       const std::unique_ptr<progress::view> shown = progress::console();
       testing::internal::CaptureStdout();
-      walk::listing w = walk::list_targets(run_settings, skip::for_walk(), files, *shown);
+      walk::listing w = support::walk_into(run_settings, support::walk_lists(), files, *shown);
       if (between)
         between();
-      scan::search_targets(run_settings,
-                           {.areas = *numbers::parse_areas(support::standard_areas()),
-                            .cards = numbers::make_card_table()},
-                           w, {}, files, *shown);
+      support::scan_into(run_settings,
+                         {.areas = *numbers::parse_areas(support::standard_areas()),
+                          .cards = numbers::make_card_table()},
+                         w, {}, files, *shown);
     }
     outcome o;
     o.out = testing::internal::GetCapturedStdout();

@@ -23,10 +23,12 @@
 #include "base/progress.h"
 #include "config/run.h"
 #include "config/run_identity.h"
+#include "report/run_file_sink.h"
 #include "report/run_files.h"
 #include "scan/scan.h"
 #include "scan/scan_internal.h"
 #include "scan/tables.h"
+#include "stages.h"
 #include "ui/progress_views.h"
 
 namespace scan_fuzz {
@@ -146,11 +148,12 @@ inline scan::detail::scan_state& lasting_state(run::search search, std::uint64_t
   static std::optional<scan::detail::scan_state> states[std::size(run::every_search)];
   static int calls[std::size(run::every_search)] = {};
   setting& s = prepare();
+  static report::run_file_sink sink(s.files);
   const auto index = static_cast<std::size_t>(search);
   std::optional<scan::detail::scan_state>& state = states[index];
   if (!state || ++calls[index] % inputs_per_scan == 0) {
     state.reset();
-    state.emplace(scan::detail::start_scan(s.tables, skipped, search, &s.files, member_limit));
+    state.emplace(scan::detail::start_scan(s.tables, skipped, search, &sink, member_limit));
   }
   return *state;
 }
@@ -172,9 +175,9 @@ inline void scan(const std::uint8_t* data, std::size_t size, run::search search,
                                    .report_type = run::report_type::spreadsheet,
                                    .search = search};
   static const std::unique_ptr<progress::view> shown = progress::console();
-  scan::search_targets(run_settings, s.tables,
-                       {.targets = walk::list_of({s.target}), .maxsize = maxsize}, {"123456789"},
-                       s.files, *shown);
+  support::scan_into(run_settings, s.tables,
+                     {.targets = walk::list_of({s.target}), .maxsize = maxsize}, {"123456789"},
+                     s.files, *shown);
   check_run_files(s, allowed_tags);
 }
 

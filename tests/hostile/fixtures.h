@@ -91,7 +91,7 @@ struct tree {
     hostile::writable_for_run(reports);
   }
   std::string run_file(const std::string& name) const {
-    return support::read_file(report::join(reports, name));
+    return support::read_file(text::join(reports, name));
   }
   hostile::outcome run(int timeout_seconds = 120) const {
     return hostile::run({"-p", search, "-o", reports, "-t", "csv", "-a"}, cwd, timeout_seconds);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/stop.h"
+#include "base/text.h"
 #include "merge/merge_command.h"
 #include "merge/run_folder.h"
 #include "report/run_files.h"
@@ -177,11 +178,11 @@ TEST(MergeRun, CountsExceptionLinesByTheirUnit) {
 
 // A run folder as the fleet role fetches it.
 void write_run(const std::string& folder, const report_values& v, const std::string& exceptions) {
-  support::write_file(report::join(folder, report::summary_name(v.report_type)),
+  support::write_file(text::join(folder, report::summary_name(v.report_type)),
                       report::summary_text(v));
-  support::write_file(report::join(folder, report::exceptions_log_name), exceptions);
-  support::write_file(report::join(folder, report::skip_log_name), "");
-  support::write_file(report::join(folder, report::details_name), "");
+  support::write_file(text::join(folder, report::exceptions_log_name), exceptions);
+  support::write_file(text::join(folder, report::skip_log_name), "");
+  support::write_file(text::join(folder, report::details_name), "");
 }
 
 std::string merge_message(const std::vector<std::string>& args) {

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/item_line.h"
 #include "base/stop.h"
+#include "base/text.h"
 #include "support.h"
 
 namespace {
@@ -48,9 +50,9 @@ TEST(ItemLine, SpacingRule) {
 }
 
 TEST(Join, AddsOneSeparator) {
-  EXPECT_EQ(report::join("/a", "b"), "/a/b");
-  EXPECT_EQ(report::join("/a/", "b"), "/a/b");
-  EXPECT_EQ(report::join("/", "b"), "/b");
+  EXPECT_EQ(text::join("/a", "b"), "/a/b");
+  EXPECT_EQ(text::join("/a/", "b"), "/a/b");
+  EXPECT_EQ(text::join("/", "b"), "/b");
 }
 
 TEST(Files, MakesTheFourRunFilesAfreshOwnerOnly) {

@@ -23,7 +23,7 @@ namespace {
 const char* const failure =
     "Error - Cannot load SSA areas to groups information. Are you connected to the Internet?";
 
-// Runs ssns() as a command-line run does and returns how it ended: the
+// Fetches the area table as a command-line run does and returns how it ended: the
 // table, or the run_end.
 struct outcome {
   std::optional<numbers::area_table> table;
@@ -31,11 +31,10 @@ struct outcome {
 };
 
 outcome fetch() {
-  try {
-    return {numbers::fetch_area_table(*progress::console()), std::nullopt};
-  } catch (const run_end& e) {
-    return {std::nullopt, e};
-  }
+  std::string reason;
+  if (std::optional<numbers::area_table> table = numbers::fetch_area_table(&reason))
+    return {std::move(table), std::nullopt};
+  return {std::nullopt, progress::console()->areas_unavailable(reason)};
 }
 
 void expect_failure(const outcome& o, const std::string& what) {

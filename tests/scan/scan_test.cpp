@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/stop.h"
+#include "report/run_file_sink.h"
 #include "report/run_files.h"
 #include "scan/block_search.h"
 #include "scan/checks.h"
@@ -168,8 +169,9 @@ struct validation {
                             .cards = numbers::make_card_table()};
   std::vector<std::string> skipped = {"123456789", "4111111111111111"};
   report::run_files files = report::make_run_files(dir.path, run::report_type::spreadsheet);
+  report::run_file_sink sink{files};
   scan::detail::scan_state state =
-      scan::detail::start_scan(tables, skipped, run::search::both, &files, 100000000);
+      scan::detail::start_scan(tables, skipped, run::search::both, &sink, 100000000);
 
   void check(std::vector<std::string_view> batch, const std::string& path) {
     scan::detail::validate(state, batch, path);
@@ -183,7 +185,7 @@ struct validation {
   // The suspect list as (target number, count) pairs.
   std::vector<std::pair<std::size_t, std::uint64_t>> suspect() const {
     std::vector<std::pair<std::size_t, std::uint64_t>> each;
-    for (const report::suspect& s : state.suspect.entries)
+    for (const scan::suspect& s : state.suspect.entries)
       each.emplace_back(s.target, s.count);
     return each;
   }

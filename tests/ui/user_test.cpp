@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "config/customisations.h"
 #include "support.h"
 #include "ui/user.h"
 
@@ -67,8 +68,14 @@ TEST_F(UserNotices, BuiltInTextsFillTheirPlaceholders) {
 }
 
 TEST_F(UserNotices, CommandLineModePrintsTheNoticesWithANewline) {
-  EXPECT_EQ(printed([] { user::wait(run::mode::command_line); }), start_text + "\n");
-  EXPECT_EQ(printed([] { user::end(asked(run::report_type::spreadsheet, "/r")); }),
+  EXPECT_EQ(printed([] {
+              user::wait(run::mode::command_line, customisations::read("wait_message.txt"));
+            }),
+            start_text + "\n");
+  EXPECT_EQ(printed([] {
+              user::end(asked(run::report_type::spreadsheet, "/r"),
+                        customisations::read("end_message.txt"));
+            }),
             user::closing_notice(run::report_type::spreadsheet, "/r") + "\n");
 }
 
@@ -79,17 +86,32 @@ TEST_F(UserNotices, CustomisationFilesReplaceTheNoticesUnchanged) {
   const std::string end_text = "Done: see Vantrel.%s\n\n";
   support::write_file(dir / "wait_message.txt", wait_text);
   support::write_file(dir / "end_message.txt", end_text);
-  EXPECT_EQ(printed([] { user::wait(run::mode::command_line); }), wait_text + "\n");
-  EXPECT_EQ(printed([] { user::end(asked(run::report_type::web_page, "/r")); }), end_text + "\n");
+  EXPECT_EQ(printed([] {
+              user::wait(run::mode::command_line, customisations::read("wait_message.txt"));
+            }),
+            wait_text + "\n");
+  EXPECT_EQ(printed([] {
+              user::end(asked(run::report_type::web_page, "/r"),
+                        customisations::read("end_message.txt"));
+            }),
+            end_text + "\n");
 
   support::write_file(dir / "wait_message.txt", "");
-  EXPECT_EQ(printed([] { user::wait(run::mode::command_line); }), "\n") << "an empty file";
+  EXPECT_EQ(printed([] {
+              user::wait(run::mode::command_line, customisations::read("wait_message.txt"));
+            }),
+            "\n")
+      << "an empty file";
 }
 
 TEST_F(UserNotices, CommandLineModeAsksNothing) {
   // A Step 5 replacement is never shown in command-line mode.
   support::write_file(dir / "status_message.txt", "Custom status");
-  EXPECT_EQ(printed([] { user::proceed(asked(run::report_type::web_page, "/r")); }), "");
+  EXPECT_EQ(printed([] {
+              user::proceed(asked(run::report_type::web_page, "/r"),
+                            customisations::read("status_message.txt"));
+            }),
+            "");
 }
 
 }  // namespace

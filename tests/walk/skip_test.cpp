@@ -10,11 +10,27 @@
 
 #include "base/stop.h"
 #include "base/text.h"
+#include "config/customisations.h"
 #include "support.h"
 
 namespace {
 
 using support::in_scratch;
+
+// The lists as a run builds them from the working directory's
+// customisation files.
+std::vector<std::string> file_extensions() {
+  return skip::file_extensions(customisations::read("skip_extensions.txt"));
+}
+std::vector<std::string> files() {
+  return skip::files(customisations::read("skip_files.txt"));
+}
+std::vector<std::string> folders() {
+  return skip::folders(customisations::read("skip_folders.txt"));
+}
+std::vector<std::string> numbers() {
+  return skip::numbers(customisations::read("skip_numbers.txt"));
+}
 
 std::size_t distinct(const std::vector<std::string>& entries) {
   return std::set<std::string>(entries.begin(), entries.end()).size();
@@ -26,7 +42,7 @@ bool has(const std::vector<std::string>& entries, const std::string& entry) {
 
 TEST(SkipBuiltIn, ListsWithoutCustomisationFiles) {
   in_scratch here;
-  std::vector<std::string> ext = skip::file_extensions();
+  std::vector<std::string> ext = file_extensions();
   EXPECT_EQ(ext.size(), 144u);
   EXPECT_EQ(distinct(ext), 133u);
   EXPECT_TRUE(std::is_sorted(ext.begin(), ext.end()));
@@ -42,28 +58,28 @@ TEST(SkipBuiltIn, ListsWithoutCustomisationFiles) {
     EXPECT_FALSE(has(ext, e)) << e;
   }
 
-  EXPECT_EQ(skip::files(), (std::vector<std::string>{
-                               ".kivrane_exceptions.txt",
-                               ".kivrane_skip.txt",
-                               "kivrane.csv",
-                               "kivrane.html",
-                               "kivrane.txt",
-                               "kivrane_exe.zip",
-                               "kivrane_exe.zip.sig",
-                               "kivrane_src.zip",
-                               "kivrane_src.zip.sig",
-                               "maxsize.txt",
-                               "skip_numbers.txt",
-                           }));
-  EXPECT_EQ(skip::folders(), (std::vector<std::string>{"dev", "proc", "sys"}));
-  EXPECT_EQ(skip::numbers(),
+  EXPECT_EQ(files(), (std::vector<std::string>{
+                         ".kivrane_exceptions.txt",
+                         ".kivrane_skip.txt",
+                         "kivrane.csv",
+                         "kivrane.html",
+                         "kivrane.txt",
+                         "kivrane_exe.zip",
+                         "kivrane_exe.zip.sig",
+                         "kivrane_src.zip",
+                         "kivrane_src.zip.sig",
+                         "maxsize.txt",
+                         "skip_numbers.txt",
+                     }));
+  EXPECT_EQ(folders(), (std::vector<std::string>{"dev", "proc", "sys"}));
+  EXPECT_EQ(numbers(),
             (std::vector<std::string>{"012345678", "111111111", "123456789", "222222222",
                                       "333333333", "393222000", "444444444", "555555555"}));
 }
 
 TEST(SkipBuiltIn, RunFilesOfThisRunAreNotNamed) {
   in_scratch here;
-  std::vector<std::string> names = skip::files();
+  std::vector<std::string> names = files();
   for (const char* name : {".vantrel_exceptions.txt", ".vantrel_skip.txt", "vantrel.txt",
                            "vantrel.html", "vantrel.csv"}) {
     EXPECT_FALSE(has(names, name)) << name;
@@ -104,7 +120,7 @@ TEST(SkipCleanLine, PerList) {
 TEST(SkipCustomisation, ExtensionsAddDottedAndUnderscoreEntries) {
   in_scratch here;
   support::write_file("skip_extensions.txt", " .DOC \nmd\ntar.gz\n....\n\nPDF\n  \ntxt .");
-  std::vector<std::string> ext = skip::file_extensions();
+  std::vector<std::string> ext = file_extensions();
   for (const char* e : {".doc", ".do_", ".md", ".tar.gz", ".txt "}) {
     EXPECT_TRUE(has(ext, e)) << e;
   }
@@ -121,9 +137,9 @@ TEST(SkipCustomisation, ExtensionsAddDottedAndUnderscoreEntries) {
 
 TEST(SkipCustomisation, RepeatedBuiltInChangesNothing) {
   in_scratch here;
-  std::vector<std::string> builtin = skip::file_extensions();
+  std::vector<std::string> builtin = file_extensions();
   support::write_file("skip_extensions.txt", "PDF\n.jpg\r\nwma\n");
-  EXPECT_EQ(skip::file_extensions(), builtin);
+  EXPECT_EQ(file_extensions(), builtin);
 }
 
 TEST(SkipCustomisation, CrlfAndLfGiveTheSameEntries) {
@@ -141,10 +157,10 @@ TEST(SkipCustomisation, CrlfAndLfGiveTheSameEntries) {
     const char* name;
     std::vector<std::string> (*build)();
   };
-  const list_file lists[] = {{"skip_extensions.txt", skip::file_extensions},
-                             {"skip_files.txt", skip::files},
-                             {"skip_folders.txt", skip::folders},
-                             {"skip_numbers.txt", skip::numbers}};
+  const list_file lists[] = {{"skip_extensions.txt", file_extensions},
+                             {"skip_files.txt", files},
+                             {"skip_folders.txt", folders},
+                             {"skip_numbers.txt", numbers}};
   for (const list_file& l : lists) {
     in_scratch here;
     support::write_file(l.name, content("\n", true));
@@ -164,36 +180,36 @@ TEST(SkipCustomisation, FilesFoldersAndNumbers) {
   support::write_file("skip_folders.txt", "Backup\nPROC\n");
   support::write_file("skip_numbers.txt", "078-05-1120\n 219099999 \n4111 1111 1111 1111\n");
 
-  std::vector<std::string> names = skip::files();
+  std::vector<std::string> names = files();
   EXPECT_EQ(names.size(), 13u);
   EXPECT_TRUE(has(names, "thumbs.db"));
   EXPECT_TRUE(has(names, "sub/desktop.ini"));
   EXPECT_EQ(std::count(names.begin(), names.end(), "maxsize.txt"), 1);
 
-  EXPECT_EQ(skip::folders(), (std::vector<std::string>{"backup", "dev", "proc", "sys"}));
+  EXPECT_EQ(folders(), (std::vector<std::string>{"backup", "dev", "proc", "sys"}));
 
-  std::vector<std::string> numbers = skip::numbers();
-  EXPECT_EQ(numbers.size(), 11u);
+  std::vector<std::string> skipped = numbers();
+  EXPECT_EQ(skipped.size(), 11u);
   for (const char* n : {"078-05-1120", "219099999", "4111 1111 1111 1111"}) {
-    EXPECT_TRUE(has(numbers, n)) << n;
+    EXPECT_TRUE(has(skipped, n)) << n;
   }
-  EXPECT_FALSE(has(numbers, "078051120"));
-  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  EXPECT_FALSE(has(skipped, "078051120"));
+  EXPECT_TRUE(std::is_sorted(skipped.begin(), skipped.end()));
 }
 
 TEST(SkipCustomisation, NameTakenByAFolderCountsAsAbsent) {
   in_scratch here;
   std::filesystem::create_directory("skip_files.txt");
   std::filesystem::create_directory("skip_extensions.txt");
-  EXPECT_EQ(skip::files().size(), 11u);
-  EXPECT_EQ(skip::file_extensions().size(), 144u);
+  EXPECT_EQ(files().size(), 11u);
+  EXPECT_EQ(file_extensions().size(), 144u);
 }
 
 TEST(SkipCustomisation, LinkToAFileIsRead) {
   in_scratch here;
   support::write_file("elsewhere.txt", "Backup\n");
   ASSERT_EQ(::symlink("elsewhere.txt", "skip_folders.txt"), 0);
-  EXPECT_TRUE(has(skip::folders(), "backup"));
+  EXPECT_TRUE(has(folders(), "backup"));
 }
 
 TEST(SkipCustomisation, UnreadableFileEndsTheRun) {
@@ -202,7 +218,7 @@ TEST(SkipCustomisation, UnreadableFileEndsTheRun) {
   in_scratch here;
   support::write_file("skip_numbers.txt", "219099999\n");
   ::chmod("skip_numbers.txt", 0);
-  EXPECT_THROW(skip::numbers(), file_error);
+  EXPECT_THROW(numbers(), file_error);
 }
 
 TEST(SkipIsListed, ExactBytesOnly) {
@@ -225,7 +241,7 @@ TEST(SkipIsListed, LowerAnswersAsTheExactTestOfTheLowerCasedText) {
       {},
       {".doc"},
       {".doc", ".pdf", "thumbs.db"},
-      skip::file_extensions(),
+      file_extensions(),
       {"", "A", "a", "ab", "abc", "b", "z", "\x7f", "\x80", "\xc9t\xe9", "\xff"},
       {"Photo.JPG", "photo.jpg"},
   };

@@ -16,8 +16,10 @@
 
 #include "base/progress.h"
 #include "base/stop.h"
+#include "base/text.h"
 #include "config/run.h"
 #include "report/run_files.h"
+#include "stages.h"
 #include "support.h"
 #include "walk/skip.h"
 #include "walk/walk_key.h"
@@ -71,7 +73,7 @@ walk::listing walk_quietly(const std::string& search, report::run_files& files,
                            const skip::walk_lists& lists,
                            std::uint64_t maxsize = limits::default_maxsize) {
   told quiet;
-  return walk::list_targets(asked(search), lists, files, quiet, maxsize);
+  return support::walk_into(asked(search), lists, files, quiet, maxsize);
 }
 
 // A walk of `search` with the built-in lists, its report folder `results`.
@@ -84,9 +86,9 @@ struct outcome {
 outcome walk(const std::string& search, const std::string& results,
              std::uint64_t maxsize = limits::default_maxsize) {
   report::run_files files = report::make_run_files(results, run::report_type::web_page);
-  outcome out{walk_quietly(search, files, skip::for_walk(), maxsize), "", ""};
-  out.skip_log = support::read_file(report::join(results, report::skip_log_name));
-  out.exceptions_log = support::read_file(report::join(results, report::exceptions_log_name));
+  outcome out{walk_quietly(search, files, support::walk_lists(), maxsize), "", ""};
+  out.skip_log = support::read_file(text::join(results, report::skip_log_name));
+  out.exceptions_log = support::read_file(text::join(results, report::exceptions_log_name));
   return out;
 }
 
@@ -435,11 +437,11 @@ TEST(TargetsWalk, RunFilesOfThisRunNeverBecomeTargets) {
   fs::create_directories(results);
   report::run_files files = report::make_run_files(results, run::report_type::web_page);
   // A log of this run already long enough to pass the size tests.
-  support::write_file(report::join(results, report::exceptions_log_name), bytes(60) + "\n");
+  support::write_file(text::join(results, report::exceptions_log_name), bytes(60) + "\n");
   file(here.dir / "S/report/kept", 60);
-  walk::listing w = walk_quietly(here.dir / "S", files, skip::for_walk());
+  walk::listing w = walk_quietly(here.dir / "S", files, support::walk_lists());
   EXPECT_EQ(walk::paths(w.targets), std::vector<std::string>{results + "/kept"});
-  std::string skip_log = support::read_file(report::join(results, report::skip_log_name));
+  std::string skip_log = support::read_file(text::join(results, report::skip_log_name));
   EXPECT_EQ(sorted_lines(skip_log),
             sorted_lines(skip_line(results + "/.Vantrel_exceptions.txt", "Particular File") +
                          skip_line(results + "/.Vantrel_skip.txt", "Too Small") +
@@ -505,7 +507,7 @@ TEST(TargetsWalk, TellsItsStartOnce) {
   file(here.dir / "S/a", 60);
   report::run_files files = report::make_run_files(here.dir.path, run::report_type::web_page);
   told shown;
-  walk::list_targets(asked(here.dir / "S"), {}, files, shown);
+  support::walk_into(asked(here.dir / "S"), {}, files, shown);
   EXPECT_EQ(shown.walks, 1);
 }
 
