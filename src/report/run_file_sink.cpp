@@ -38,15 +38,14 @@ void run_file_sink::take(const scan::target_output& out, const std::string& path
     return;
   if (held_.empty() || held_.back().first != path)
     held_.emplace_back(path, out.tag);
-  std::string_view details = out.details;
-  if (first) {
-    with_heading_ = details_heading(path);
-    with_heading_ += out.details;
-    details = with_heading_;
-  }
-  if (int code = files_.details.write(details); code != 0)
+  // A heading that cannot be written takes its numbers with it, so that no
+  // number stands under another file's heading.
+  int code = first ? files_.details.write(details_heading(path)) : 0;
+  if (code == 0)
+    code = files_.details.write(out.details);
+  if (code != 0)
     log_held(files_.details, code);
-  if (int code = files_.skip.write(out.skip); code != 0)
+  if (code = files_.skip.write(out.skip); code != 0)
     log_held(files_.skip, code);
   if (held_.size() >= most_held)
     end();

@@ -36,7 +36,6 @@ class run_file_sink : public scan::sink {
   // The targets whose details or skip-log lines are gathered but not yet
   // written out, with the tag a failed write is logged with.
   std::vector<std::pair<std::string, const char*>> held_;
-  std::string with_heading_;
 };
 
 // The walk's log over the run files `files`: its skip log and exceptions
