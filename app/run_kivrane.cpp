@@ -47,7 +47,10 @@ run::settings ask(const std::vector<command::option>& options) {
   return user::ask();
 }
 
-void run_stages(const std::vector<std::string>& args) {
+void run_stages(std::vector<std::string> args) {
+  const std::string folder_failure = platform::enter_user_folder(&args);
+  if (!folder_failure.empty())
+    throw run_end{1, folder_failure};
   std::vector<command::option> options;
   if (!command::parse(args, &options))
     throw run_end{1, command::usage()};

@@ -315,9 +315,18 @@ std::wstring clock_text(std::chrono::seconds s) {
   return buffer;
 }
 
+// `pixels` at 96 DPI in the system's DPI. The program is DPI-aware (its
+// manifest), so Windows no longer stretches the progress window, whose
+// layout is in pixels and whose font is at the system's DPI; the dialogs'
+// templates are in dialog units, which Windows scales itself.
+int scaled(int pixels) {
+  return ::MulDiv(pixels, static_cast<int>(::GetDpiForSystem()), 96);
+}
+
 HWND label(HWND parent, int x, int y, int cx, int cy, const wchar_t* text) {
-  HWND h = ::CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT, x, y, cx, cy,
-                             parent, nullptr, module_instance(), nullptr);
+  HWND h =
+      ::CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT, scaled(x), scaled(y),
+                        scaled(cx), scaled(cy), parent, nullptr, module_instance(), nullptr);
   ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(progress.font), TRUE);
   return h;
 }
@@ -340,7 +349,7 @@ void progress_start(const std::string& title, int maximum) {
   progress.font = ::CreateFontIndirectW(&metrics.lfMessageFont);
   progress.maximum = maximum > 0 ? maximum : 1;
   progress.started_at = std::chrono::steady_clock::now();
-  RECT area = {0, 0, 420, 130};
+  RECT area = {0, 0, scaled(420), scaled(130)};
   DWORD style = WS_OVERLAPPED | WS_CAPTION;
   ::AdjustWindowRect(&area, style, FALSE);
   int cx = area.right - area.left;
@@ -352,9 +361,9 @@ void progress_start(const std::string& title, int maximum) {
   if (progress.window == nullptr)
     return;
   progress.text = label(progress.window, 12, 12, 396, 20, L"");
-  progress.bar =
-      ::CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 12, 38,
-                        396, 18, progress.window, nullptr, module_instance(), nullptr);
+  progress.bar = ::CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH,
+                                   scaled(12), scaled(38), scaled(396), scaled(18), progress.window,
+                                   nullptr, module_instance(), nullptr);
   ::SendMessageW(progress.bar, PBM_SETRANGE32, 0, progress.maximum);
   label(progress.window, 12, 70, 130, 20, L"Elapsed time:");
   progress.elapsed = label(progress.window, 150, 70, 120, 20, L"0:00:00");

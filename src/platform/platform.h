@@ -218,6 +218,15 @@ void close(int handle);
 // the system's code page, which cannot hold every name.
 std::vector<std::string> arguments(int argc, char** argv);
 
+// Where the Start-menu shortcut starts the program on Windows: when `args`
+// (from arguments()) leads with "/user-folder", takes it off and changes
+// the working folder to %LOCALAPPDATA%\Kivrane, made when missing, so that
+// the run's folder choosers, customisation files and reports are in a
+// folder the user owns rather than in Program Files. Returns an empty
+// string, or the message saying why the folder could be neither made nor
+// entered. On POSIX nothing is taken off and nothing changes.
+std::string enter_user_folder(std::vector<std::string>* args);
+
 // True when `path` names a folder, links followed.
 bool is_folder(const std::string& path);
 
