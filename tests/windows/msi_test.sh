@@ -40,15 +40,19 @@ wine() { "${wine_run}" "${prefix}" "$@"; }
 # The Windows path of a file of this machine (Wine's drive Z: is /).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 msiexec() { wine msiexec "$@" /qn; }
-# The installed products named Kivrane, one "version" line each.
-installed_versions() {
-  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
-    tr -d '\r' | awk '/^HKEY/ { name = ""; version = "" }
+# The installed products named Kivrane, one "{product code} version" line
+# each.
+installed() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:64 2>/dev/null |
+    tr -d '\r' | awk '/^HKEY/ { code = $0; sub(/.*\\/, "", code); name = ""; version = "" }
       /DisplayName/ { name = $NF } /DisplayVersion/ { version = $NF }
-      name == "Kivrane" && version != "" { print version; name = "" }'
+      name == "Kivrane" && version != "" { print code, version; name = "" }'
 }
-version=$(installed_versions) # makes the prefix before the first install
-[ -z "${version}" ] || fail "Kivrane is installed before the test: ${version}"
+installed_versions() { installed | cut -d' ' -f2; }
+# What a failed earlier run of the test left installed goes first.
+for code in $(installed | cut -d' ' -f1); do
+  msiexec /x "${code}" || fail "the uninstall of ${code}, left by an earlier run, failed"
+done
 
 # ---- An older build, upgraded ------------------------------------------------
 cp -R "${stage}" "${scratch}/old"
@@ -65,7 +69,12 @@ fi
 
 # ---- What it installed ------------------------------------------------------
 program_files="${prefix}/drive_c/Program Files/Kivrane"
+# The MSI asks for a per-machine install (ALLUSERS=1), which puts the entry
+# into every user's Start menu on Windows; Wine's installer puts it into the
+# installing user's.
+msiinfo export "${msi}" Property | tr -d '\r' | grep -qx $'ALLUSERS\t1' || fail "the MSI is not per-machine"
 menu="${prefix}/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kivrane"
+[ -e "${menu}" ] || menu=$(echo "${prefix}"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Kivrane)
 for f in kivrane.exe kivrane-merge.exe kivrane_gui.dll README.md; do
   cmp -s "${stage}/${f}" "${program_files}/${f}" || fail "Program Files\\Kivrane\\${f} differs"
 done
@@ -89,6 +98,7 @@ IFS=$'\t' read -r target arguments _ < <(python3 "${source}/tests/windows/shortc
 [ "${arguments}" = /user-folder ] || fail "the shortcut's arguments are ${arguments}"
 
 # ---- A scan by the installed program, as the shortcut starts it ----------------
+rm -rf "${prefix}/drive_c/samples"
 mkdir -p "${prefix}/drive_c/samples"
 (cd "${source}/samples" && find . -type f -exec cp --parents {} "${prefix}/drive_c/samples/" \;)
 (cd "${source}/site" && exec python3 -m http.server "${port}" --bind 127.0.0.1) >/dev/null 2>&1 &
@@ -102,7 +112,9 @@ for folder in "${prefix}"/drive_c/users/*/AppData/Local; do
   [ "${folder}" = "${prefix}/drive_c/users/Public/AppData/Local" ] || local_folder=${folder}
 done
 [ -n "${local_folder}" ] || fail "no user's AppData\\Local in the prefix"
-[ ! -e "${local_folder}/Kivrane" ] || fail "%LOCALAPPDATA%\\Kivrane exists before the first start"
+# What an earlier run of the test left goes first: the folder must be made
+# by this first start.
+rm -rf "${local_folder}/Kivrane"
 status=0
 out=$(wine "${target}" "${arguments}" -p 'C:\samples' -o . -t csv -a 2>&1) || status=$?
 [ "${status}" -eq 0 ] || fail "the installed program ended with ${status}: ${out}"
@@ -132,7 +144,7 @@ msiexec /x "$(windows_path "${msi}")" || fail "the uninstall failed ($?)"
 [ ! -e "${program_files}" ] || fail "Program Files\\Kivrane is left: $(ls -R "${program_files}")"
 [ ! -e "${menu}" ] || fail "the Start-menu folder is left"
 [ -z "$(installed_versions)" ] || fail "Kivrane is still registered: $(installed_versions)"
-if wine reg query 'HKLM\Software\Kivrane' >/dev/null 2>&1; then
+if wine reg query 'HKLM\Software\Kivrane' /reg:64 >/dev/null 2>&1; then
   fail "HKLM\\Software\\Kivrane is left"
 fi
 echo "msi test: upgraded, scanned as the Linux build does, refused a downgrade, uninstalled clean"

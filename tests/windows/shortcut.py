@@ -42,7 +42,7 @@ def main(path):
             at += 2
             width = 2 if flags & IS_UNICODE else 1
             raw = data[at:at + count * width]
-            strings[flag] = raw.decode("utf-16-le" if width == 2 else "latin-1")
+            strings[flag] = raw.decode("utf-16-le" if width == 2 else "latin-1").rstrip("\0")
             at += count * width
     print("\t".join([target, strings.get(HAS_ARGUMENTS, ""), strings.get(HAS_WORKING_DIR, "")]))
 
