@@ -16,9 +16,15 @@ set(KIVRANE_SIGN_TIMESTAMP "" CACHE STRING
 find_program(KIVRANE_WIXL NAMES wixl)
 find_program(KIVRANE_OSSLSIGNCODE NAMES osslsigncode)
 
-# Four-part Windows version of the product, and the text that names the
-# addresses the programs were built with.
-set(kivrane_windows_version "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0.0")
+# The product's version in the MSI's three parts (which upgrades compare)
+# and in the four of the version information and manifest, and the text
+# that names the addresses the programs were built with.
+set(kivrane_version_patch 0)
+if(PROJECT_VERSION_PATCH)
+  set(kivrane_version_patch ${PROJECT_VERSION_PATCH})
+endif()
+set(kivrane_msi_version "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${kivrane_version_patch}")
+set(kivrane_windows_version "${kivrane_msi_version}.0")
 string(REPLACE "." "," kivrane_windows_version_commas "${kivrane_windows_version}")
 set(kivrane_server_text "Built for the server ${KIVRANE_SERVER}, sort script ${KIVRANE_SORT_SCRIPT}")
 string(REGEX REPLACE "[^A-Za-z0-9._-]" "_" kivrane_server_tag "${KIVRANE_SERVER}")
@@ -55,8 +61,8 @@ if(KIVRANE_GUI)
   kivrane_windows_resources(kivrane_gui kivrane_gui.dll "Kivrane dialogs" VFT_DLL)
 endif()
 
-if(NOT KIVRANE_WIXL)
-  message(STATUS "wixl not found: no MSI (Debian package wixl)")
+if(NOT KIVRANE_WIXL OR NOT KIVRANE_GUI)
+  message(STATUS "No MSI: it needs wixl (Debian package wixl) and the dialog module")
   return()
 endif()
 if(KIVRANE_SIGN_PKCS12 AND NOT KIVRANE_OSSLSIGNCODE)
@@ -75,13 +81,9 @@ set(kivrane_stage_commands
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${kivrane_stage}"
   COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/kivrane.exe" "$<TARGET_FILE:kivrane>"
   COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/kivrane-merge.exe" "$<TARGET_FILE:kivrane-merge>")
-set(kivrane_shipped kivrane.exe kivrane-merge.exe)
-if(KIVRANE_GUI)
-  list(APPEND kivrane_stage_commands
-    COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/kivrane_gui.dll" "$<TARGET_FILE:kivrane_gui>")
-  list(APPEND kivrane_shipped kivrane_gui.dll)
-endif()
+set(kivrane_shipped kivrane.exe kivrane-merge.exe kivrane_gui.dll)
 list(APPEND kivrane_stage_commands
+  COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/kivrane_gui.dll" "$<TARGET_FILE:kivrane_gui>"
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/README.md" "${kivrane_stage}/README.md"
   COMMAND "${CMAKE_COMMAND}" -E copy_directory "${PROJECT_SOURCE_DIR}/site" "${kivrane_stage}/site")
 if(KIVRANE_SIGN_PKCS12)
@@ -92,17 +94,19 @@ endif()
 
 list(APPEND kivrane_stage_commands
   COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/make_msi.sh" "${KIVRANE_WIXL}" "${kivrane_stage}"
-          "${PROJECT_VERSION}.0" "${kivrane_server_text}" "${kivrane_msi}")
+          "${kivrane_msi_version}" "${kivrane_server_text}" "${kivrane_msi}")
 if(KIVRANE_SIGN_PKCS12)
   list(APPEND kivrane_stage_commands COMMAND ${kivrane_sign} "${kivrane_msi}")
 endif()
 
+file(GLOB_RECURSE kivrane_site_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/site/*")
 add_custom_command(
   OUTPUT "${kivrane_msi}"
   ${kivrane_stage_commands}
-  DEPENDS kivrane kivrane-merge "$<$<BOOL:${KIVRANE_GUI}>:kivrane_gui>"
+  DEPENDS kivrane kivrane-merge kivrane_gui ${kivrane_site_files}
           "${CMAKE_CURRENT_LIST_DIR}/kivrane.wxs" "${CMAKE_CURRENT_LIST_DIR}/make_msi.sh"
           "${CMAKE_CURRENT_LIST_DIR}/sign.sh" "${PROJECT_SOURCE_DIR}/README.md"
+          "${KIVRANE_SIGN_PKCS12}"
   COMMAND_EXPAND_LISTS
   VERBATIM)
 add_custom_target(msi ALL DEPENDS "${kivrane_msi}")
@@ -115,7 +119,7 @@ add_custom_target(msi ALL DEPENDS "${kivrane_msi}")
 # certificate was named; and scripts/windows refusing a build without a
 # server address.
 if(KIVRANE_TESTS)
-  string(REGEX MATCH "^127\\.[0-9.]+:([0-9]+)$" kivrane_loopback_server "${KIVRANE_SERVER}")
+  string(REGEX MATCH "^127\\.[0-9.]+:([0-9]+)$" kivrane_loopback "${KIVRANE_SERVER}")
   add_test(NAME msi
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/msi_test.sh
                    ${CMAKE_CROSSCOMPILING_EMULATOR} "${kivrane_msi}" "${kivrane_stage}"
