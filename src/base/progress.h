@@ -17,6 +17,9 @@ class view {
   // The walk is about to list the search folder.
   virtual void walk_started() = 0;
 
+  // The walk has listed `count` files so far.
+  virtual void listed(std::size_t count) = 0;
+
   // The scan is about to read `total` targets.
   virtual void scan_started(std::size_t total) = 0;
 

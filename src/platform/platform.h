@@ -131,6 +131,10 @@ bool is_link_error(int code);
 // Whether `f` is a terminal (not a file or a pipe).
 bool is_terminal(std::FILE* f);
 
+// The width in columns of the terminal `f` writes to, or 0 when `f` is no
+// terminal or its width cannot be had.
+std::size_t terminal_columns(std::FILE* f);
+
 // How many processors this process may run on (at least 1).
 unsigned core_count();
 

@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,6 +324,13 @@ bool is_link_error(int code) {
 
 bool is_terminal(std::FILE* f) {
   return ::isatty(::fileno(f)) == 1;
+}
+
+std::size_t terminal_columns(std::FILE* f) {
+  winsize size{};
+  if (::ioctl(::fileno(f), TIOCGWINSZ, &size) != 0)
+    return 0;
+  return size.ws_col;
 }
 
 unsigned core_count() {

@@ -408,6 +408,14 @@ bool is_terminal(std::FILE* f) {
   return ::_isatty(::_fileno(f)) != 0;
 }
 
+std::size_t terminal_columns(std::FILE* f) {
+  HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(console, &info))
+    return 0;
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 unsigned core_count() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "config/run_identity.h"
 #include "platform/platform.h"
 #include "ui/gui.h"
+#include "ui/terminal_line.h"
 
 namespace progress {
 namespace {
@@ -28,35 +31,74 @@ std::size_t file_text(char (&buffer)[80], std::size_t number, std::size_t total)
   return static_cast<std::size_t>(p - buffer);
 }
 
-// The file lines go through the stream's buffer, flushed at each line only
-// where someone watches them, and at the scan's end.
+// The file lines go through the stream's buffer, flushed at the scan's
+// end. On a terminal one line is redrawn in place instead.
 class console_view final : public view {
  public:
+  console_view() {
+    if (platform::is_terminal(stdout))
+      line.emplace(terminal_setup());
+  }
+  ~console_view() override {
+    if (line)
+      line->finish();
+    std::fflush(stdout);
+  }
   void walk_started() override {
+    if (line) {
+      line->listed(0);
+      return;
+    }
     std::fputs("Building file list... please wait.\n", stdout);
     std::fflush(stdout);
   }
+  void listed(std::size_t count) override {
+    if (line)
+      line->listed(count);
+  }
   void scan_started(std::size_t) override {}
   void file(std::size_t number, std::size_t total) override {
+    if (line) {
+      line->file(number, total);
+      return;
+    }
     char buffer[80];
     const std::size_t n = file_text(buffer, number, total);
     buffer[n] = '\n';
     std::fwrite(buffer, 1, n + 1, stdout);
-    if (flush_lines)
-      std::fflush(stdout);
   }
   run_end areas_unavailable(const std::string& reason) override {
     return run_end{1, "Error - " + reason};
   }
-  void scan_ended() override { std::fflush(stdout); }
+  void scan_ended() override {
+    if (line)
+      line->finish();
+    std::fflush(stdout);
+  }
 
  private:
-  const bool flush_lines = platform::is_terminal(stdout);
+  static terminal_line::setup terminal_setup() {
+    return {.seconds =
+                [] {
+                  return std::chrono::duration<double>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+                },
+            .columns = [] { return platform::terminal_columns(stdout); },
+            .write =
+                [](std::string_view text) {
+                  std::fwrite(text.data(), 1, text.size(), stdout);
+                  std::fflush(stdout);
+                }};
+  }
+
+  std::optional<terminal_line> line;
 };
 
 class dialog_view final : public view {
  public:
   void walk_started() override {}
+  void listed(std::size_t) override {}
   void scan_started(std::size_t total) override {
     gui::progress_start(run_identity::title(), static_cast<int>(total));
   }

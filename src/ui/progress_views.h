@@ -14,8 +14,9 @@ namespace progress {
 std::unique_ptr<view> for_mode(run::mode mode);
 
 // Console text on standard output: "Building file list... please wait." as
-// the walk starts and "Searching file N of M" for every target (flushed at
-// each line when standard output is a terminal, else at the scan's end); the
+// the walk starts and "Searching file N of M" for every target, flushed at
+// the scan's end. When standard output is a terminal, one line redrawn in
+// place instead (see terminal_line), the last count kept at the end; the
 // area-table failure ends the run with status 1 and "Error - " and the
 // reason on standard error.
 std::unique_ptr<view> console();

@@ -448,8 +448,10 @@ listing list_targets(const request& r, log& to, progress::view& shown) {
     } else {
       list_task(w, buffers, *t);
     }
-    if (t->result.listed)
+    if (t->result.listed) {
       assemble(w, t->result, t->path);
+      shown.listed(w.list.size());
+    }
     for (auto it = t->children.rbegin(); it != t->children.rend(); ++it)
       pending.push_back(std::move(*it));
   }

@@ -67,9 +67,9 @@ struct request {
 // when it is still the folder its parent listed; the target list keeps
 // each target's identity for the scan's check. Folders are listed by
 // `r.threads` threads at once, and the result (list, log lines and their
-// order) is the one-thread walk's. Tells `shown` that the walk starts.
-// Throws file_error when a log cannot be written where no per-entry rule
-// catches it.
+// order) is the one-thread walk's. Tells `shown` that the walk starts,
+// and the count listed after each folder. Throws file_error when a log cannot be written where no
+// per-entry rule catches it.
 listing list_targets(const request& r, log& to, progress::view& shown);
 
 }  // namespace walk

@@ -214,24 +214,36 @@ TEST(MergeFleet, MergesHtmlAndCsvRunsOfSeveralHosts) {
 
   std::string html = support::read_file(out + "/fleet.html");
   // One row per run, with its exceptions count linked to its log.
-  EXPECT_NE(html.find("<tr><td>alpha</td>\n<td>10.0.0.1</td>\n<td>Fri_Jun_05_2015_14_05_09_PM"
-                      "</td>\n<td>SSNs + CCNs</td>\n<td>/data</td>\n<td align='center'>2</td>\n"
-                      "<td align='center'>1</td>\n<td align='center'>1</td>\n<td align='center'>"
-                      "<a href='../reports/alpha/run1/.Vantrel_exceptions.txt' title='View the "
-                      "exceptions'>2</a></td></tr>\n"),
+  EXPECT_NE(html.find("<tr><td>alpha</td><td>10.0.0.1</td><td>Fri_Jun_05_2015_14_05_09_PM</td>"
+                      "<td>SSNs + CCNs</td><td>/data</td><td class='n'>2</td><td class='n'>1</td>"
+                      "<td class='n'>1</td><td class='n'><a href='../reports/alpha/run1/"
+                      ".Vantrel_exceptions.txt' title='View the exceptions'>2</a></td></tr>\n"),
             std::string::npos)
       << html;
   EXPECT_NE(html.find("<tr><td>gamma</td>"), std::string::npos);
   // Every reported file with its host, its count linked to its run's details.
-  EXPECT_NE(html.find("<tr><td>beta</td>\n<td align='center'><a href='../reports/beta/run1/"
-                      "Vantrel.txt' title='View the suspect numbers'>1</a></td>\n"
-                      "<td align='center'>.txt</td>\n"),
+  EXPECT_NE(html.find("<tr><td>beta</td><td class='n'><a href='../reports/beta/run1/Vantrel.txt' "
+                      "title='View the suspect numbers'>1</a></td><td>.txt</td>"),
             std::string::npos)
       << html;
-  EXPECT_NE(html.find("<td><a href=\"file:///srv/a%2Cb%3Bc%20%22d%22%0A%FF.txt\" title=\"Open the "
-                      "file\">/srv/a,b;c &quot;d&quot;\n\xff.txt</a></td></tr>\n"),
+  EXPECT_NE(html.find("<td class='path'><a href=\"file:///srv/a%2Cb%3Bc%20%22d%22%0A%FF.txt\" "
+                      "title=\"Open the file\">/srv/a,b;c &quot;d&quot;\n\xff.txt</a></td></tr>\n"),
             std::string::npos)
       << html;
+  // The hosts with the most findings first: alpha's one file holds two
+  // numbers, beta's one; gamma has none.
+  std::size_t hosts = html.find("<table id='hosts'");
+  ASSERT_NE(hosts, std::string::npos);
+  EXPECT_LT(html.find("<tr><td>alpha</td>", hosts), html.find("<tr><td>beta</td>", hosts));
+  EXPECT_LT(html.find("<tr><td>beta</td>", hosts), html.find("<tr><td>gamma</td>", hosts));
+  // Totals and pictures before the long tables, and nothing that needs a
+  // script to show.
+  EXPECT_LT(html.find("<ul class='totals'"), html.find("<svg"));
+  EXPECT_LT(html.find("<svg"), html.find("summary='runs'"));
+  EXPECT_LT(html.find("summary='runs'"), html.find("summary='results'"));
+  EXPECT_NE(html.find("<style>"), std::string::npos);
+  EXPECT_EQ(html.find("<link"), std::string::npos);
+  EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_NE(html.find("class='sortable'"), std::string::npos);
   EXPECT_EQ(html.find("No Sensitive Numbers"), std::string::npos);
 
@@ -306,14 +318,188 @@ TEST(MergeFleet, RefusesABadFolderAndLeavesTheOutputAsItWas) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 }
 
+// The rows of a fleet.csv without quoted fields: host, count, path and,
+// with a comparison, the mark and the earlier count, "|" between.
+std::vector<std::string> csv_rows(const std::string& csv) {
+  std::vector<std::string> rows;
+  std::size_t at = csv.find("\r\n") + 2;
+  while (at < csv.size()) {
+    std::size_t end = csv.find("\r\n", at);
+    std::vector<std::string> fields;
+    for (std::size_t from = at;;) {
+      std::size_t comma = csv.find(',', from);
+      if (comma == std::string::npos || comma > end) {
+        fields.push_back(csv.substr(from, end - from));
+        break;
+      }
+      fields.push_back(csv.substr(from, comma - from));
+      from = comma + 1;
+    }
+    std::string row = fields[0] + "|" + fields[5] + "|" + fields[7];
+    for (std::size_t i = 8; i < fields.size(); ++i)
+      row += "|" + fields[i];
+    rows.push_back(row);
+    at = end + 2;
+  }
+  return rows;
+}
+
+// `path` `count` times, for a suspect list.
+std::vector<std::string> times(const std::vector<std::pair<std::string, int>>& counts) {
+  std::vector<std::string> out;
+  for (const auto& [path, count] : counts)
+    out.insert(out.end(), static_cast<std::size_t>(count), path);
+  return out;
+}
+
+TEST(MergeSince, MarksNewAndStillThereAndListsGoneApartFromHostsNotScanned) {
+  support::scratch dir;
+  // Last week: alpha (HTML), beta (CSV) and delta, which is not scanned
+  // this week.
+  write_run(dir / "week1/alpha",
+            values(web_page, times({{"/a/1.txt", 2}, {"/a/2.txt", 1}, {"/a/3.txt", 5}}), "alpha"),
+            "");
+  write_run(dir / "week1/beta", values(spreadsheet, times({{"/b/1.txt", 1}}), "beta"), "");
+  write_run(dir / "week1/delta", values(spreadsheet, times({{"/d/1.txt", 3}}), "delta"), "");
+  std::string first = dir / "merge1";
+  ASSERT_EQ(
+      merge_message({"-o", first, dir / "week1/alpha", dir / "week1/beta", dir / "week1/delta"}),
+      "Merged 3 runs, 5 reported files, into " + first);
+  // This week: alpha's /a/1 has a changed count, /a/2 is the same, /a/3
+  // is gone and /a/4 is new; beta is unchanged; epsilon is a host new
+  // this time.
+  write_run(dir / "week2/alpha",
+            values(web_page, times({{"/a/1.txt", 3}, {"/a/2.txt", 1}, {"/a/4.txt", 1}}), "alpha"),
+            "");
+  write_run(dir / "week2/beta", values(spreadsheet, times({{"/b/1.txt", 1}}), "beta"), "");
+  write_run(dir / "week2/epsilon", values(spreadsheet, times({{"/e/1.txt", 1}}), "epsilon"), "");
+  std::string second = dir / "merge2";
+  const std::vector<std::string> week2 = {dir / "week2/alpha", dir / "week2/beta",
+                                          dir / "week2/epsilon"};
+  std::vector<std::string> args = {"--since", first, "-o", second};
+  args.insert(args.end(), week2.begin(), week2.end());
+  EXPECT_EQ(merge_message(args), "Merged 3 runs, 5 reported files, into " + second + "; since " +
+                                     first +
+                                     ": 2 new, 3 still there, 1 gone, 1 of hosts not scanned");
+  std::string csv = support::read_file(second + "/fleet.csv");
+  EXPECT_TRUE(csv.starts_with("Host,IP,Date,Search_For,Search_Path,#,Ext,Path,Since,#_Before\r\n"));
+  const std::vector<std::string> expected = {
+      "alpha|3|/a/1.txt|still there|2", "alpha|1|/a/2.txt|still there|1", "alpha|1|/a/4.txt|new|",
+      "beta|1|/b/1.txt|still there|1",  "epsilon|1|/e/1.txt|new|",
+  };
+  EXPECT_EQ(csv_rows(csv), expected);
+
+  std::string html = support::read_file(second + "/fleet.html");
+  struct shown {
+    const char* what;
+    std::string text;
+  };
+  const std::vector<shown> rows = {
+      {"alpha's figures: 3 files, 5 numbers, 1 run, no exceptions, 1 new, 2 still, 1 gone",
+       "<tr><td>alpha</td><td class='n'>3</td><td class='n'>5</td><td class='n'>1</td>"
+       "<td class='n'>0</td><td class='n'>1</td><td class='n'>2</td><td class='n'>1</td></tr>"},
+      {"epsilon, new this time",
+       "<tr><td>epsilon</td><td class='n'>1</td><td class='n'>1</td><td class='n'>1</td>"
+       "<td class='n'>0</td><td class='n'>1</td><td class='n'>0</td><td class='n'>0</td></tr>"},
+      {"a new file", "<td class='mark-new'>new</td><td class='n'></td><td>.txt</td>"},
+      {"a changed count",
+       "title='View the suspect numbers'>3</a></td><td>still there</td>"
+       "<td class='n'>2</td><td>.txt</td>"},
+      {"the gone file with its host and earlier count",
+       "<tr><td>alpha</td><td class='n'>5</td><td>.txt</td><td class='path'><a href=\"file:///a/"
+       "3.txt\""},
+      {"the file of the host not scanned",
+       "<tr><td>delta</td><td class='n'>3</td><td>.txt</td><td class='path'><a href=\"file:///d/"
+       "1.txt\""},
+  };
+  for (const shown& r : rows)
+    EXPECT_NE(html.find(r.text), std::string::npos) << r.what << "\n" << html;
+  // Gone and not scanned are told apart.
+  std::size_t gone = html.find("<section id='gone'>");
+  std::size_t not_scanned = html.find("<section id='not-scanned'>");
+  ASSERT_NE(gone, std::string::npos);
+  ASSERT_NE(not_scanned, std::string::npos);
+  EXPECT_EQ(html.find("/d/1.txt", gone), std::string::npos);
+  EXPECT_EQ(html.substr(not_scanned, gone - not_scanned).find("/a/3.txt"), std::string::npos);
+
+  // A merge compared with a compared merge reads its wider fleet.csv.
+  std::string third = dir / "merge3";
+  args = {"-o", third, "--since", second};
+  args.insert(args.end(), week2.begin(), week2.end());
+  EXPECT_EQ(merge_message(args), "Merged 3 runs, 5 reported files, into " + third + "; since " +
+                                     second +
+                                     ": 0 new, 5 still there, 0 gone, 0 of hosts not scanned");
+  EXPECT_EQ(
+      csv_rows(support::read_file(third + "/fleet.csv")),
+      (std::vector<std::string>{"alpha|3|/a/1.txt|still there|3", "alpha|1|/a/2.txt|still there|1",
+                                "alpha|1|/a/4.txt|still there|1", "beta|1|/b/1.txt|still there|1",
+                                "epsilon|1|/e/1.txt|still there|1"}));
+  // Without --since, fleet.csv keeps its eight columns.
+  EXPECT_TRUE(support::read_file(first + "/fleet.csv")
+                  .starts_with("Host,IP,Date,Search_For,Search_Path,#,Ext,Path\r\n"));
+}
+
+TEST(MergeSince, OneRunFolderIsAFleetOfOneHost) {
+  support::scratch dir;
+  write_run(dir / "monday", values(web_page, times({{"/a/1.txt", 2}}), "alpha"), "");
+  write_run(dir / "friday", values(web_page, times({{"/a/2.txt", 1}}), "alpha"), "");
+  EXPECT_EQ(merge_message({"-o", dir / "m1", dir / "monday"}),
+            "Merged 1 runs, 1 reported files, into " + (dir / "m1"));
+  EXPECT_EQ(merge_message({"-o", dir / "m2", "--since", dir / "m1", dir / "friday"}),
+            "Merged 1 runs, 1 reported files, into " + (dir / "m2") + "; since " + (dir / "m1") +
+                ": 1 new, 0 still there, 1 gone, 0 of hosts not scanned");
+  EXPECT_EQ(csv_rows(support::read_file(dir / "m2/fleet.csv")),
+            std::vector<std::string>{"alpha|1|/a/2.txt|new|"});
+}
+
+TEST(MergeSince, RefusesAFolderWithoutAnEarlierFleetReport) {
+  support::scratch dir;
+  write_run(dir / "run", values(spreadsheet, {"/d/a"}), "");
+  support::write_file(dir / "other/fleet.csv", "name,amount\r\nx,1\r\n");
+  support::write_file(dir / "cut/fleet.csv",
+                      "Host,IP,Date,Search_For,Search_Path,#,Ext,Path\r\nbox,1,2,3,4,5\r\n");
+  support::write_file(dir / "quote/fleet.csv",
+                      "Host,IP,Date,Search_For,Search_Path,#,Ext,Path\r\n\"box,1\r\n");
+  struct refused {
+    std::string folder;
+    std::string message;
+  };
+  const std::vector<refused> cases = {
+      {dir / "run", dir / "run" + ": no fleet.csv; --since takes the output folder of an "
+                                  "earlier kivrane-merge"},
+      {dir / "missing", dir / "missing" + ": no fleet.csv; --since takes the output folder of "
+                                          "an earlier kivrane-merge"},
+      {dir / "other", dir / "other" + ": fleet.csv is not a fleet report of kivrane-merge: the "
+                                      "first line is not its header"},
+      {dir / "cut", dir / "cut" + ": fleet.csv is not a fleet report of kivrane-merge: line 2 "
+                                  "has not the header's fields"},
+      {dir / "quote", dir / "quote" + ": fleet.csv is not a fleet report of kivrane-merge: "
+                                      "line 2 is broken"},
+  };
+  for (const refused& c : cases) {
+    EXPECT_EQ(merge_message({"-o", dir / "out", "--since", c.folder, dir / "run"}),
+              "status 1: kivrane-merge: " + c.message);
+    EXPECT_FALSE(fs::exists(dir / "out")) << c.folder;
+  }
+}
+
 TEST(MergeCommand, HelpAndUsage) {
   std::string binary = KIVRANE_MERGE_BINARY;
   support::result help = support::run_command({binary, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, merge::usage());
   EXPECT_EQ(help.err, "");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"-o"}, {"-o", "out"}, {"out", "run"}, {"-x", "out", "run"}, {"--help", "x"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"-o"},
+                                             {"-o", "out"},
+                                             {"out", "run"},
+                                             {"-x", "out", "run"},
+                                             {"--help", "x"},
+                                             {"-o", "out", "--since", "prev"},
+                                             {"--since", "prev", "run"},
+                                             {"-o", "out", "--since", "", "run"},
+                                             {"-o", "out", "-o", "other", "run"}}) {
     std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), args.begin(), args.end());
     support::result r = support::run_command(argv);

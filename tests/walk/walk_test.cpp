@@ -46,11 +46,13 @@ std::string folders_error(const std::string& description) {
   return "targets " + description + " while attempting to remove folders from the search\n";
 }
 
-// What the walk tells the user: it counts the walk's starts and shows
-// nothing.
+// What the walk tells the user: it counts the walk's starts, keeps the
+// listed counts and shows nothing.
 struct told : progress::view {
   int walks = 0;
+  std::vector<std::size_t> listed_counts;
   void walk_started() override { ++walks; }
+  void listed(std::size_t count) override { listed_counts.push_back(count); }
   void scan_started(std::size_t) override {}
   void file(std::size_t, std::size_t) override {}
   run_end areas_unavailable(const std::string&) override { return {}; }
@@ -502,13 +504,22 @@ TEST(TargetsWalk, PathTooLongIsAnErrorOfThatEntry) {
   ::close(fds[0]);
 }
 
-TEST(TargetsWalk, TellsItsStartOnce) {
+TEST(TargetsWalk, TellsItsStartOnceAndTheCountListedAfterEachFolder) {
   in_scratch here;
   file(here.dir / "S/a", 60);
+  file(here.dir / "S/b", 60);
+  file(here.dir / "S/sub/c", 60);
+  fs::create_directories(here.dir / "S/empty");
   report::run_files files = report::make_run_files(here.dir.path, run::report_type::web_page);
   told shown;
-  support::walk_into(asked(here.dir / "S"), {}, files, shown);
+  walk::listing walked = support::walk_into(asked(here.dir / "S"), {}, files, shown);
   EXPECT_EQ(shown.walks, 1);
+  ASSERT_EQ(walked.targets.size(), 3u);
+  // One count per folder listed, never falling, the last one the whole list.
+  ASSERT_EQ(shown.listed_counts.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(shown.listed_counts.begin(), shown.listed_counts.end()));
+  EXPECT_EQ(shown.listed_counts.front(), 2u);
+  EXPECT_EQ(shown.listed_counts.back(), 3u);
 }
 
 // A log line that cannot be written where no per-entry rule catches it
