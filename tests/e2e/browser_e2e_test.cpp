@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "config/build_settings.h"
+#include "merge/merge_command.h"
+#include "report/run_files.h"
+#include "scan/scan_internal.h"
 #include "support.h"
 
 namespace {
@@ -263,6 +267,166 @@ TEST(Browser, EveryLinkOpensItsOwnFile) {
     ASSERT_NE(it, opened.end()) << "no link shows " << path;
     EXPECT_EQ(it->second, content) << "the link of " << path << " opened another file";
   }
+}
+
+// Opened from the fleet report's folder as a file: loads fleet.html in a
+// frame and writes, between markers, every bar of its pictures (picture,
+// label, values and drawn widths of its parts, value text), every row of
+// its table of hosts, and every address the page fetched.
+const char* const fleet_reader = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>fleet check</title></head>
+<body><pre id="result"></pre>
+<iframe id="page" src="fleet.html" style="width:1180px;height:760px"></iframe>
+<script>
+document.getElementById("page").addEventListener("load", function () {
+  var doc = this.contentDocument;
+  var out = [];
+  doc.querySelectorAll("svg.bars").forEach(function (svg) {
+    var kind = svg.getAttribute("class").split(" ")[1];
+    svg.querySelectorAll("g.bar").forEach(function (g) {
+      var values = [], widths = [];
+      g.querySelectorAll("rect").forEach(function (r) {
+        values.push(r.getAttribute("data-value"));
+        widths.push(r.getBBox().width.toFixed(3));
+      });
+      out.push([kind, g.querySelector("text.label").textContent, values.join(","),
+                widths.join(","), g.querySelector("text.value").textContent].join("|"));
+    });
+  });
+  var rows = doc.getElementById("hosts").rows;
+  for (var i = 1; i < rows.length; i++) {
+    var cells = [];
+    for (var j = 0; j < rows[i].cells.length; j++) cells.push(rows[i].cells[j].textContent);
+    out.push("table|" + cells.join("|"));
+  }
+  var fetched = this.contentWindow.performance.getEntriesByType("resource").map(function (e) {
+    return e.name;
+  });
+  out.push("fetched|" + fetched.join(" "));
+  document.getElementById("result").textContent = "RESULT[" + out.join(";") + "]RESULT";
+});
+</script>
+</body></html>
+)";
+
+// A run folder as the fleet role fetches it: an HTML summary of `host`
+// listing each of `files` with its count of valid numbers.
+void write_run(const std::string& folder, const std::string& host,
+               const std::vector<std::pair<std::string, int>>& files) {
+  std::vector<std::string> suspect;
+  for (const auto& [path, count] : files)
+    suspect.insert(suspect.end(), static_cast<std::size_t>(count), path);
+  report::report_values v{.report_type = run::report_type::web_page,
+                          .suspect = support::make_suspect_list(suspect),
+                          .threshold = 1,
+                          .timestamp = "Fri_Dec_18_2026_09_15_02_AM",
+                          .maxsize = 100000000,
+                          .search = run::search::both,
+                          .search_path = "/home",
+                          .title = "Vantrel 1.15",
+                          .host = host,
+                          .ip = "10.0.0.1"};
+  support::write_file(report::join(folder, report::summary_name(v.report_type)),
+                      report::summary_text(v));
+  support::write_file(report::join(folder, report::exceptions_log_name), "");
+  support::write_file(report::join(folder, report::details_name), "");
+  support::write_file(report::join(folder, report::skip_log_name), "");
+}
+
+// A fleet of four hosts merged with --since an earlier merge, opened with
+// every fetch sent to a proxy that is not there: the pictures show, their
+// bars are the host table's figures drawn to one scale, and the page
+// fetched nothing but the sorting script, which could not load.
+TEST(Browser, FleetPagePicturesShowTheTablesFiguresOffline) {
+  if (!fs::exists(chromium))
+    GTEST_SKIP() << "no " << chromium << " (scripts/setup installs it)";
+  support::scratch dir;
+  write_run(dir / "w1/alpha", "alpha", {{"/a/1", 2}, {"/a/2", 1}, {"/a/3", 4}});
+  write_run(dir / "w1/beta", "beta", {{"/b/1", 1}});
+  write_run(dir / "w2/alpha", "alpha", {{"/a/1", 3}, {"/a/4", 1}});
+  write_run(dir / "w2/beta", "beta", {{"/b/1", 1}, {"/b/2", 5}, {"/b/3", 1}, {"/b/4", 2}});
+  write_run(dir / "w2/gamma", "gamma", {{"/g/1", 9}});
+  write_run(dir / "w2/delta", "delta", {});
+  merge::merge_fleet(merge::parse({"-o", dir / "m1", dir / "w1/alpha", dir / "w1/beta"}));
+  merge::merge_fleet(merge::parse({"-o", dir / "m2", "--since", dir / "m1", dir / "w2/alpha",
+                                   dir / "w2/beta", dir / "w2/gamma", dir / "w2/delta"}));
+  support::write_file(dir / "m2/reader.html", fleet_reader);
+  const std::string offline =
+      "--allow-file-access-from-files --proxy-server=http://127.0.0.1:9 "
+      "--proxy-bypass-list='<-loopback>' ";
+  std::string dom = run_chromium("file://" + (dir / "m2/reader.html"), offline + "--dump-dom");
+  std::size_t begin = dom.find("RESULT[");
+  std::size_t end = dom.find("]RESULT");
+  ASSERT_NE(begin, std::string::npos) << dom;
+  ASSERT_NE(end, std::string::npos) << dom;
+  std::map<std::string, std::vector<long long>> table;  // host: files, numbers, new, still, gone
+  std::map<std::string, std::vector<std::vector<std::string>>> bars;
+  std::string fetched;
+  for (const std::string& item : split(dom.substr(begin + 7, end - begin - 7), ';')) {
+    std::vector<std::string> f = split(item, '|');
+    if (f[0] == "table") {
+      ASSERT_EQ(f.size(), 9u) << item;
+      table[f[1]] = {std::stoll(f[2]), std::stoll(f[3]), std::stoll(f[6]), std::stoll(f[7]),
+                     std::stoll(f[8])};
+    } else if (f[0] == "fetched") {
+      fetched = f.size() > 1 ? f[1] : "";
+    } else {
+      ASSERT_EQ(f.size(), 5u) << item;
+      bars[f[0]].push_back(f);
+    }
+  }
+  ASSERT_EQ(table.size(), 4u) << dom;
+  EXPECT_EQ(table["beta"], (std::vector<long long>{4, 9, 3, 1, 0}));
+  EXPECT_EQ(table["alpha"], (std::vector<long long>{2, 4, 1, 1, 2}));
+  struct picture {
+    const char* kind;
+    std::vector<std::size_t> columns;  // of the host table
+  };
+  for (const picture& p :
+       {picture{"files", {0}}, picture{"numbers", {1}}, picture{"since", {2, 3, 4}}}) {
+    SCOPED_TRACE(p.kind);
+    ASSERT_EQ(bars[p.kind].size(), 4u) << dom;
+    double scale = 0;
+    long long previous = -1;
+    for (const std::vector<std::string>& bar : bars[p.kind]) {
+      SCOPED_TRACE(bar[1]);
+      std::vector<std::string> values = split(bar[2], ',');
+      std::vector<std::string> widths = split(bar[3], ',');
+      ASSERT_EQ(values.size(), p.columns.size());
+      ASSERT_EQ(widths.size(), p.columns.size());
+      long long sum = 0;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        long long value = std::stoll(values[i]);
+        EXPECT_EQ(value, table[bar[1]][p.columns[i]]);
+        EXPECT_NE(bar[4].find(values[i]), std::string::npos) << bar[4];
+        double width = std::stod(widths[i]);
+        sum += value;
+        if (value == 0) {
+          EXPECT_EQ(width, 0);
+          continue;
+        }
+        if (scale == 0)
+          scale = width / static_cast<double>(value);
+        EXPECT_NEAR(width / static_cast<double>(value), scale, 0.01);
+      }
+      // The most first, in the files and numbers pictures.
+      if (p.columns.size() == 1 && previous >= 0) {
+        EXPECT_LE(sum, previous);
+      }
+      previous = sum;
+    }
+    EXPECT_GT(scale, 0);
+  }
+  // Nothing fetched but the sorting script, which could not be had.
+  for (const std::string& address : split(fetched, ' '))
+    EXPECT_TRUE(address.empty() || address == build_settings::sort_script) << address;
+
+  fs::create_directories(KIVRANE_ARTIFACTS);
+  std::string shot = std::string(KIVRANE_ARTIFACTS) + "/fleet.png";
+  fs::remove(shot);
+  run_chromium("file://" + (dir / "m2/fleet.html"),
+               offline + "--window-size=1200,1400 --screenshot=" + shot);
+  EXPECT_TRUE(fs::exists(shot) && fs::file_size(shot) > 0) << shot;
 }
 
 }  // namespace
