@@ -13,7 +13,8 @@
 # Checks the fetched run folders, the merged CSV line for line and the
 # merged page sorted by host in headless Chromium against what the trees
 # hold, that the failing host is reported with Kivrane's message, that a
-# second run of the set-up tasks changes nothing, and that no run file is
+# second playbook run keeps the first merge and shows its files as still
+# there, that a run of the set-up tasks changes nothing, and that no run file is
 # left on a host. Namespaces, processes and the bridge are removed whatever
 # happens.
 #
@@ -315,7 +316,7 @@ clicker=${scratch}/clicker.html
 # tables once the page (and its sorting script from the web host) loaded.
 sed 's|</body>|<script>window.addEventListener("load", function () {\
   var out = [];\
-  document.querySelectorAll("table.sortable").forEach(function (t) {\
+  document.querySelectorAll("table.sortable[summary]").forEach(function (t) {\
     t.rows[0].cells[0].click();\
     var rows = [];\
     for (var i = 1; i < t.rows.length; i++) rows.push(t.rows[i].cells[0].textContent + "\|" + t.rows[i].cells[t.rows[i].cells.length - 1].textContent);\
@@ -354,6 +355,32 @@ expected_files=$(printf '%s\n' "fleet-b|/srv/data/hr/staff & co.txt" \
 timeout 90 chromium "${chromium_flags[@]}" --window-size=1200,900 \
   --screenshot="${build_dir}/fleet_report.png" "file://${clicker}" >/dev/null 2>&1
 
+# ---- A second run, compared with the first -------------------------------------
+first_csv=$(cat "${merged}")
+playbook "${scratch}/second.log"
+status=$?
+[ "${status}" -eq 2 ] || fail "the second playbook ended with ${status}, not 2 (one host failed)"
+[ "$(cat "${control}/fleet.previous/fleet.csv" 2>/dev/null)" = "${first_csv}" ] ||
+  fail "the first merge is not kept in fleet.previous/"
+[ "$(head -n 1 "${merged}")" = "${header},Since,#_Before"$'\r' ] ||
+  fail "the second fleet.csv header: $(head -n 1 "${merged}")"
+# Each row of the first run, still there with the same count.
+expected_second=$(while IFS= read -r row; do
+  row=${row%$'\r'}
+  count=$(sed -E 's/^([^,]*,){5}([0-9]+),.*/\2/' <<<"${row}")
+  printf '%s,still there,%s\r\n' "${row}" "${count}"
+done <<<"${expected_rows}" | sort)
+second_rows=$(tail -n +2 "${merged}" | sed -E 's/^([^,]*,[^,]*,)[^,]*/\1DATE/' | sort)
+expected_second=$(sed -E 's/^([^,]*,[^,]*,)[^,]*/\1DATE/' <<<"${expected_second}" | sort)
+if [ "${second_rows}" != "${expected_second}" ]; then
+  fail "the second fleet.csv rows differ"
+  diff <(echo "${expected_second}") <(echo "${second_rows}")
+fi
+grep -q "0 new, 4 still there, 0 gone, 0 of hosts not scanned" "${scratch}/second.log" ||
+  fail "the second merge does not say that all 4 files are still there"
+grep -q "<td>still there</td>" "${page}" || fail "the second page marks no file still there"
+[ "$(stat -c %a "${control}/fleet.previous")" = 700 ] || fail "fleet.previous/ is not owner-only"
+
 # ---- Idempotence and what is left on the hosts ------------------------------------
 playbook "${scratch}/again.log" --skip-tags kivrane_scan
 for host in fleet-web fleet-b fleet-c; do
@@ -369,7 +396,7 @@ done
 [ -x "${scratch}/fleet-b/upper/usr/bin/kivrane-merge" ] || fail "kivrane-merge is not installed"
 
 if [ "${failures}" -ne 0 ]; then
-  for log in check run again; do
+  for log in check run second again; do
     echo "---- ${log}.log"
     tail -n 80 "${scratch}/${log}.log"
   done
