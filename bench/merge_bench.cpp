@@ -1,7 +1,8 @@
 // kivrane-merge on a synthetic fleet: 1,000 run folders of 100 reported
 // files each (half HTML, half CSV summaries, as kivrane writes them), merged
-// by the built program. Reports the wall time per merge and the program's
-// peak resident memory.
+// by the built program, alone and with --since an earlier merge of the same
+// 1,000 runs. Reports the wall time per merge and the program's peak
+// resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -68,10 +69,12 @@ struct fleet {
   }
 };
 
-// Runs kivrane-merge over every folder; returns its peak resident memory
-// in KiB, or -1 when it failed.
-long merge_once(const fleet& f) {
-  std::vector<std::string> args = {KIVRANE_MERGE_BINARY, "-o", (f.root / "out").string()};
+// Runs kivrane-merge over every folder into `output`, after `options`;
+// returns its peak resident memory in KiB, or -1 when it failed.
+long merge_once(const fleet& f, const fs::path& output,
+                const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args = {KIVRANE_MERGE_BINARY, "-o", output.string()};
+  args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), f.folders.begin(), f.folders.end());
   std::vector<char*> argv;
   for (std::string& a : args)
@@ -91,11 +94,16 @@ long merge_once(const fleet& f) {
   return usage.ru_maxrss;
 }
 
-void merge_fleet(benchmark::State& state) {
+const fleet& the_fleet() {
   static const fleet f;
+  return f;
+}
+
+void merge_fleet(benchmark::State& state) {
+  const fleet& f = the_fleet();
   long peak = 0;
   for (auto _ : state) {
-    long rss = merge_once(f);
+    long rss = merge_once(f, f.root / "out");
     if (rss < 0) {
       state.SkipWithError("kivrane-merge failed");
       return;
@@ -108,5 +116,29 @@ void merge_fleet(benchmark::State& state) {
       static_cast<double>(fs::file_size(f.root / "out/fleet.csv")) / (1024.0 * 1024.0);
 }
 BENCHMARK(merge_fleet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same runs compared with an earlier merge of them: every file is
+// still there, and every earlier row is looked up.
+void merge_fleet_since(benchmark::State& state) {
+  const fleet& f = the_fleet();
+  if (merge_once(f, f.root / "earlier") < 0) {
+    state.SkipWithError("kivrane-merge failed");
+    return;
+  }
+  long peak = 0;
+  for (auto _ : state) {
+    long rss = merge_once(f, f.root / "since", {"--since", (f.root / "earlier").string()});
+    if (rss < 0) {
+      state.SkipWithError("kivrane-merge --since failed");
+      return;
+    }
+    peak = std::max(peak, rss);
+  }
+  state.counters["rows"] = hosts * rows;
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["fleet.html_MiB"] =
+      static_cast<double>(fs::file_size(f.root / "since/fleet.html")) / (1024.0 * 1024.0);
+}
+BENCHMARK(merge_fleet_since)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

@@ -184,7 +184,7 @@ merge_page="${root}/usr/share/man/man1/kivrane-merge.1"
 warnings=$( { groff -ww -man -z "${merge_page}"; groff -ww -man -Tutf8 "${merge_page}" >/dev/null; } 2>&1)
 [ -z "${warnings}" ] || fail "groff warns on kivrane-merge.1: ${warnings}"
 rendered=$(groff -man -Tascii -P-cbou "${merge_page}" 2>/dev/null)
-for text in "EXIT STATUS" fleet.html fleet.csv Vantrel.html Vantrel.csv; do
+for text in "EXIT STATUS" fleet.html fleet.csv Vantrel.html Vantrel.csv --since; do
   [[ "${rendered}" == *"${text}"* ]] || fail "kivrane-merge.1 does not mention ${text}"
 done
 
