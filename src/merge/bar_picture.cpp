@@ -12,7 +12,7 @@ namespace {
 constexpr double picture_width = 960;
 constexpr double label_end = 222;
 constexpr double bar_start = 230;
-constexpr double bar_room = 560;
+constexpr double bar_room = 480;
 constexpr double row_height = 22;
 constexpr double bar_height = 14;
 // Label bytes drawn at most; longer labels are cut at a character.

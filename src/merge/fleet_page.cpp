@@ -91,7 +91,7 @@ svg.bars.since .part2 { fill: #2f8f4e; }
 .key.new { background: #c8372d; } .key.still { background: #8d96a3; } .key.gone { background: #2f8f4e; }
 table { border-collapse: collapse; width: 100%; font-size: 14px; margin: .4rem 0 1rem; }
 th, td { border-bottom: 1px solid #e3e6eb; padding: .28rem .5rem; text-align: left; vertical-align: top; }
-th { background: #eef1f5; font-weight: 600; white-space: nowrap; }
+th { background: #eef1f5; font-weight: 600; }
 table.sortable th { cursor: pointer; }
 td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
 td.path { word-break: break-all; }

@@ -116,7 +116,7 @@ std::string merge_fleet(const request& r) {
       fresh += static_cast<std::size_t>(std::count(run.begin(), run.end(), std::string()));
     said += "; since " + r.since_folder + ": " + std::to_string(fresh) + " new, " +
             std::to_string(files - fresh) + " still there, " + std::to_string(since->gone.size()) +
-            " gone, " + std::to_string(since->not_scanned.size()) + " of hosts not scanned";
+            " gone, " + std::to_string(since->not_scanned.size()) + " files of hosts not scanned";
   }
   return said;
 }

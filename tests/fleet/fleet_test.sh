@@ -376,7 +376,7 @@ if [ "${second_rows}" != "${expected_second}" ]; then
   fail "the second fleet.csv rows differ"
   diff <(echo "${expected_second}") <(echo "${second_rows}")
 fi
-grep -q "0 new, 4 still there, 0 gone, 0 of hosts not scanned" "${scratch}/second.log" ||
+grep -q "0 new, 4 still there, 0 gone, 0 files of hosts not scanned" "${scratch}/second.log" ||
   fail "the second merge does not say that all 4 files are still there"
 grep -q "<td>still there</td>" "${page}" || fail "the second page marks no file still there"
 [ "$(stat -c %a "${control}/fleet.previous")" = 700 ] || fail "fleet.previous/ is not owner-only"

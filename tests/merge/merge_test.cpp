@@ -378,9 +378,9 @@ TEST(MergeSince, MarksNewAndStillThereAndListsGoneApartFromHostsNotScanned) {
                                           dir / "week2/epsilon"};
   std::vector<std::string> args = {"--since", first, "-o", second};
   args.insert(args.end(), week2.begin(), week2.end());
-  EXPECT_EQ(merge_message(args), "Merged 3 runs, 5 reported files, into " + second + "; since " +
-                                     first +
-                                     ": 2 new, 3 still there, 1 gone, 1 of hosts not scanned");
+  EXPECT_EQ(merge_message(args),
+            "Merged 3 runs, 5 reported files, into " + second + "; since " + first +
+                ": 2 new, 3 still there, 1 gone, 1 files of hosts not scanned");
   std::string csv = support::read_file(second + "/fleet.csv");
   EXPECT_TRUE(csv.starts_with("Host,IP,Date,Search_For,Search_Path,#,Ext,Path,Since,#_Before\r\n"));
   const std::vector<std::string> expected = {
@@ -426,9 +426,9 @@ TEST(MergeSince, MarksNewAndStillThereAndListsGoneApartFromHostsNotScanned) {
   std::string third = dir / "merge3";
   args = {"-o", third, "--since", second};
   args.insert(args.end(), week2.begin(), week2.end());
-  EXPECT_EQ(merge_message(args), "Merged 3 runs, 5 reported files, into " + third + "; since " +
-                                     second +
-                                     ": 0 new, 5 still there, 0 gone, 0 of hosts not scanned");
+  EXPECT_EQ(merge_message(args),
+            "Merged 3 runs, 5 reported files, into " + third + "; since " + second +
+                ": 0 new, 5 still there, 0 gone, 0 files of hosts not scanned");
   EXPECT_EQ(
       csv_rows(support::read_file(third + "/fleet.csv")),
       (std::vector<std::string>{"alpha|3|/a/1.txt|still there|3", "alpha|1|/a/2.txt|still there|1",
@@ -447,7 +447,7 @@ TEST(MergeSince, OneRunFolderIsAFleetOfOneHost) {
             "Merged 1 runs, 1 reported files, into " + (dir / "m1"));
   EXPECT_EQ(merge_message({"-o", dir / "m2", "--since", dir / "m1", dir / "friday"}),
             "Merged 1 runs, 1 reported files, into " + (dir / "m2") + "; since " + (dir / "m1") +
-                ": 1 new, 0 still there, 1 gone, 0 of hosts not scanned");
+                ": 1 new, 0 still there, 1 gone, 0 files of hosts not scanned");
   EXPECT_EQ(csv_rows(support::read_file(dir / "m2/fleet.csv")),
             std::vector<std::string>{"alpha|1|/a/2.txt|new|"});
 }
