@@ -99,7 +99,7 @@ done
 # The merge tool runs from the package and answers --help.
 merge_help=$("${root}/usr/bin/kivrane-merge" --help 2>&1) ||
   fail "kivrane-merge --help: status $?"
-[[ "${merge_help}" == "Usage: kivrane-merge -o OUTPUT_FOLDER RUN_FOLDER..."* ]] ||
+[[ "${merge_help}" == "Usage: kivrane-merge -o OUTPUT_FOLDER [--since PREVIOUS_FLEET_FOLDER] RUN_FOLDER..."* ]] ||
   fail "kivrane-merge --help prints: ${merge_help}"
 
 # The toolkit is the dialog module's dependency, never the program's.
