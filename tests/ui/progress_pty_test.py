@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kivrane's progress line on a pseudo-terminal, against its output to a pipe.
 
-Usage: pty_test.py KIVRANE SITE_FOLDER PORT
+Usage: progress_pty_test.py KIVRANE SITE_FOLDER PORT
 
 Serves the area table from SITE_FOLDER on the loopback PORT, searches a
 tree of a few thousand files once with standard output on a pipe and once
