@@ -53,10 +53,10 @@ std::string bar_svg(const bar_chart& chart) {
     longest = std::max(longest, sum(chart.bars[i]));
   const double scale = longest > 0 ? bar_room / static_cast<double>(longest) : 0;
   const double height = static_cast<double>(shown) * row_height + 8;
-  std::string out =
-      "<svg class='bars' role='img' xmlns='http://www.w3.org/2000/svg' viewBox='0 0 " +
-      number(picture_width) + " " + number(height) + "' width='100%' height='" + number(height) +
-      "' preserveAspectRatio='xMinYMin meet'>\n";
+  std::string out = "<svg class='bars " + escape::html(chart.kind) +
+                    "' role='img' xmlns='http://www.w3.org/2000/svg' viewBox='0 0 " +
+                    number(picture_width) + " " + number(height) + "' width='100%' height='" +
+                    number(height) + "' preserveAspectRatio='xMinYMin meet'>\n";
   out += "<title>" + escape::html(chart.title) + "</title>\n";
   for (std::size_t i = 0; i < shown; ++i) {
     const bar& b = chart.bars[i];

@@ -14,6 +14,7 @@ struct bar {
 };
 
 struct bar_chart {
+  std::string kind;                     // a class of the <svg>, beside "bars"
   std::string title;                    // the picture's accessible name
   std::vector<std::string> part_names;  // one for each part, for the value text
   std::vector<bar> bars;                // drawn in this order

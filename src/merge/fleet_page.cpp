@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <string_view>
 
 #include "base/escape.h"
 #include "base/text.h"
@@ -152,17 +151,16 @@ std::string total(const std::string& label, long long value, const char* kind = 
   return out + "><b>" + num(value) + "</b>" + escape::html(label) + "</li>\n";
 }
 
-std::string figure(const std::string& svg_class, const std::string& caption, std::string svg,
-                   std::size_t hosts, const std::string& key = "") {
-  svg.replace(0, std::string_view("<svg class='bars'").size(),
-              "<svg class='bars " + svg_class + "'");
-  std::string out = "<figure>\n<figcaption>" + escape::html(caption) + key + "</figcaption>\n";
-  out += svg;
+// `chart` as a figure: its caption followed by `key` (markup), the
+// picture, and a note when it has more bars than are drawn.
+std::string figure(const bar_chart& chart, const std::string& key = "") {
+  std::string out = "<figure>\n<figcaption>" + escape::html(chart.title) + key + "</figcaption>\n";
+  out += bar_svg(chart);
+  const std::size_t hosts = chart.bars.size();
   if (hosts > most_bars) {
     out += "<p class='note'>The " + num(static_cast<long long>(most_bars)) + " of " +
            num(static_cast<long long>(hosts)) +
-           " hosts with the most; every host is in the table "
-           "below.</p>\n";
+           " hosts with the most; every host is in the table below.</p>\n";
   }
   return out + "</figure>\n";
 }
@@ -173,10 +171,10 @@ std::string one_figure_picture(std::vector<host_figures> hosts, long long host_f
   std::stable_sort(
       hosts.begin(), hosts.end(),
       [field](const host_figures& a, const host_figures& b) { return a.*field > b.*field; });
-  bar_chart chart{caption, {""}, {}};
+  bar_chart chart{svg_class, caption, {""}, {}};
   for (const host_figures& h : hosts)
     chart.bars.push_back({h.host, {h.*field}});
-  return figure(svg_class, caption, bar_svg(chart), hosts.size());
+  return figure(chart);
 }
 
 std::string since_picture(std::vector<host_figures> hosts) {
@@ -185,12 +183,13 @@ std::string since_picture(std::vector<host_figures> hosts) {
       return a.fresh > b.fresh;
     return a.still + a.gone > b.still + b.gone;
   });
-  bar_chart chart{"New, still there and gone per host", {"new", "still there", "gone"}, {}};
+  bar_chart chart{
+      "since", "New, still there and gone per host", {"new", "still there", "gone"}, {}};
   for (const host_figures& h : hosts)
     chart.bars.push_back({h.host, {h.fresh, h.still, h.gone}});
-  return figure("since", "New, still there and gone per host", bar_svg(chart), hosts.size(),
-                " <span class='key new'></span>new<span class='key still'></span>still there"
-                "<span class='key gone'></span>gone");
+  return figure(chart,
+                " <span class='key new'></span>new<span class='key still'></span>still "
+                "there<span class='key gone'></span>gone");
 }
 
 // Earlier files as a table: host, earlier count, extension, path.
