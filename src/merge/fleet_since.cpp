@@ -1,7 +1,7 @@
 #include "merge/fleet_since.h"
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,19 +25,19 @@ bool record(std::string_view text, std::size_t* at, std::vector<std::string>* fi
   while (true) {
     std::string field;
     if (i < text.size() && text[i] == '"') {
-      for (++i;; ++i) {
-        if (i >= text.size())
+      // Up to each quote at once; a doubled one stands for itself.
+      for (++i;;) {
+        std::size_t quote = text.find('"', i);
+        if (quote == std::string_view::npos)
           return false;
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            field += '"';
-            ++i;
-            continue;
-          }
+        field.append(text.substr(i, quote - i));
+        i = quote + 1;
+        if (i < text.size() && text[i] == '"') {
+          field += '"';
           ++i;
-          break;
+          continue;
         }
-        field += text[i];
+        break;
       }
     } else {
       std::size_t end = text.find_first_of(",\r\"", i);
@@ -71,14 +71,11 @@ std::string joined(const std::vector<std::string>& fields) {
   return out;
 }
 
-// The key a file is matched by: its host and its path.
-std::string key(std::string_view host, std::string_view path) {
-  std::string out;
-  out.reserve(host.size() + path.size() + 1);
+// Appends the key a file is matched by, its host and its path, to `out`.
+void append_key(std::string& out, std::string_view host, std::string_view path) {
   out.append(host);
   out += '\0';
   out.append(path);
-  return out;
 }
 
 }  // namespace
@@ -90,7 +87,13 @@ std::vector<earlier_file> read_earlier(const std::string& folder) {
     throw refusal(folder +
                   ": no fleet.csv; --since takes the output folder of an earlier kivrane-merge");
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  in.seekg(0, std::ios::end);
+  text.resize(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0, std::ios::beg);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!in)
+    throw refusal(folder + ": fleet.csv cannot be read");
   auto refuse = [&folder](const std::string& why) {
     throw refusal(folder + ": fleet.csv is not a fleet report of kivrane-merge: " + why);
   };
@@ -119,10 +122,24 @@ comparison compare(const std::vector<run_folder>& runs, const std::vector<earlie
                    const std::string& earlier_folder) {
   comparison out;
   out.earlier_folder = earlier_folder;
-  std::unordered_map<std::string, std::size_t> earlier_at;
+  // Every earlier key in one buffer, found through views of it; one more
+  // buffer for the key looked up.
+  std::size_t key_bytes = 0;
+  for (const earlier_file& f : earlier)
+    key_bytes += f.host.size() + f.path.size() + 1;
+  std::string keys;
+  keys.reserve(key_bytes);
+  for (const earlier_file& f : earlier)
+    append_key(keys, f.host, f.path);
+  std::unordered_map<std::string_view, std::size_t> earlier_at;
   earlier_at.reserve(earlier.size());
-  for (std::size_t i = 0; i < earlier.size(); ++i)
-    earlier_at.emplace(key(earlier[i].host, earlier[i].path), i);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < earlier.size(); ++i) {
+    const std::size_t size = earlier[i].host.size() + earlier[i].path.size() + 1;
+    earlier_at.emplace(std::string_view(keys).substr(at, size), i);
+    at += size;
+  }
+  std::string probe;
   std::unordered_set<std::string> scanned;
   std::vector<bool> seen(earlier.size(), false);
   out.before.reserve(runs.size());
@@ -131,7 +148,9 @@ comparison compare(const std::vector<run_folder>& runs, const std::vector<earlie
     std::vector<std::string>& before = out.before.emplace_back();
     before.reserve(r.report.files.size());
     for (const report::reported_file& f : r.report.files) {
-      auto it = earlier_at.find(key(r.report.host, f.path));
+      probe.clear();
+      append_key(probe, r.report.host, f.path);
+      auto it = earlier_at.find(probe);
       if (it == earlier_at.end()) {
         before.emplace_back();
         continue;
