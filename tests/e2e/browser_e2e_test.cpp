@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "config/build_settings.h"
 #include "merge/merge_command.h"
 #include "report/run_files.h"
@@ -326,11 +327,11 @@ void write_run(const std::string& folder, const std::string& host,
                           .title = "Vantrel 1.15",
                           .host = host,
                           .ip = "10.0.0.1"};
-  support::write_file(report::join(folder, report::summary_name(v.report_type)),
+  support::write_file(text::join(folder, report::summary_name(v.report_type)),
                       report::summary_text(v));
-  support::write_file(report::join(folder, report::exceptions_log_name), "");
-  support::write_file(report::join(folder, report::details_name), "");
-  support::write_file(report::join(folder, report::skip_log_name), "");
+  support::write_file(text::join(folder, report::exceptions_log_name), "");
+  support::write_file(text::join(folder, report::details_name), "");
+  support::write_file(text::join(folder, report::skip_log_name), "");
 }
 
 // A fleet of four hosts merged with --since an earlier merge, opened with
