@@ -142,10 +142,13 @@ struct archive_unopened : archive_error {
 // when `held` is not null the whole archive is already in memory there)
 // and validates each member's matches under `path`. Throws
 // archive_unopened when its central directory cannot be read, and
-// archive_error for a damaged, unsupported or encrypted member, one larger
-// than state.member_limit, or a member that would take the members'
-// inflated total beyond 10 times state.member_limit (the members before it
-// stay searched); throws as validate().
+// archive_error for an unreadable directory entry, a member larger than
+// state.member_limit or than its declared size, or a member that would take
+// the members' inflated total beyond 10 times state.member_limit (the
+// members before it stay searched). A member that cannot be read
+// (encrypted, an unsupported method, damaged data) gets its exceptions-log
+// line in state.out, tagged is_zipfile, and the search goes on with the
+// next member. Throws as validate().
 void search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
                     const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/item_line.h"
 #include "platform/platform.h"
 #include "scan/block_search.h"
 #include "scan/scan_internal.h"
@@ -89,6 +90,12 @@ std::string member_text(const std::string& what, const char* name) {
   return what + ": '" + (name != nullptr ? name : "") + "'";
 }
 
+// A member that cannot be read (encrypted, an unsupported method, damaged
+// data): it gets its line and the search goes on with the next member.
+struct member_error : archive_error {
+  using archive_error::archive_error;
+};
+
 struct archive_closer {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -98,14 +105,15 @@ struct member_closer {
 
 // Searches member `index` (declared `size` bytes) as one text read in
 // blocks, and validates its matches under `path`. Data longer than its
-// header says is caught as soon as a read passes the declared size. On a
-// failure nothing of the member stays in state.out, as if it had not been
-// searched.
+// header says is caught as soon as a read passes the declared size (an
+// archive_error, which ends the archive); a member that cannot be opened
+// or read throws member_error. On a failure nothing of the member stays in
+// state.out, as if it had not been searched.
 void search_member(scan_state& state, zip_t* archive, zip_uint64_t index, std::uint64_t size,
                    const char* name, const std::string& path) {
   std::unique_ptr<zip_file_t, member_closer> file(zip_fopen_index(archive, index, 0));
   if (!file)
-    throw archive_error(member_text(describe(zip_get_error(archive)), name));
+    throw member_error(member_text(describe(zip_get_error(archive)), name));
   if (!state.member_blocks)
     state.member_blocks = std::make_unique<block_search>();
   const std::size_t details = state.out.details.size();
@@ -119,7 +127,7 @@ void search_member(scan_state& state, zip_t* archive, zip_uint64_t index, std::u
     while (r.count < want && !r.end) {
       zip_int64_t n = zip_fread(file.get(), into + r.count, want - r.count);
       if (n < 0)
-        throw archive_error(member_text(describe(zip_file_get_error(file.get())), name));
+        throw member_error(member_text(describe(zip_file_get_error(file.get())), name));
       r.end = n == 0;
       r.count += static_cast<std::size_t>(n);
       got += static_cast<std::uint64_t>(n);
@@ -183,7 +191,12 @@ void search_members(scan_state& state, zip_t* archive, const std::string& path) 
                                       name));
     }
     inflated += st.size;
-    search_member(state, archive, index, st.size, name, path);
+    try {
+      search_member(state, archive, index, st.size, name, path);
+    } catch (const member_error& e) {
+      state.out.exceptions += lines::item_line({lines::text("hunt"), lines::error(e.what()),
+                                                lines::text(path), lines::text("is_zipfile")});
+    }
   }
 }
 

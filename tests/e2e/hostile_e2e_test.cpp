@@ -459,8 +459,8 @@ TEST(HostileArchives, BombsDamageAndManyMembers) {
     long long count;
   };
   const row rows[] = {
-      {"bomb.zip", 1, 1},   {"liar.zip", 1, 1}, {"many.zip", 0, 5000}, {"damaged.zip", 1, 1},
-      {"method.zip", 1, 1}, {"cut.zip", 1, 0},  {"tail.zip", 0, 1},    {"bombs.zip", 1, 1},
+      {"bomb.zip", 1, 1},   {"liar.zip", 1, 1}, {"many.zip", 0, 5000}, {"damaged.zip", 1, 2},
+      {"method.zip", 1, 2}, {"cut.zip", 1, 0},  {"tail.zip", 0, 1},    {"bombs.zip", 1, 1},
   };
   hostile::outcome r = t.run(600);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -504,7 +504,7 @@ TEST(HostileArchives, BombsDamageAndManyMembers) {
   for (std::size_t at = 0; (at = details.find("***-**-1120\n", at)) != std::string::npos; ++at) {
     ++number_lines;
   }
-  EXPECT_EQ(number_lines, 5006u);
+  EXPECT_EQ(number_lines, 5008u);
   // Nothing near a bomb's size was held: the limit of one member is 100 MB.
   EXPECT_LT(r.peak_rss_kib, 1024 * 1024) << "peak resident set in KiB";
 }

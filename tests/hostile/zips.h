@@ -201,6 +201,16 @@ inline void set_method(const std::string& path, std::size_t index, std::uint16_t
   support::write_file(path, bytes);
 }
 
+// Marks member `index` as encrypted (bit 0 of its flags) without
+// encrypting it: no reader may open it without a password.
+inline void set_encrypted(const std::string& path, std::size_t index) {
+  std::string bytes = support::read_file(path);
+  member_place p = places(bytes).at(index);
+  detail::put16(bytes, p.central + 8, detail::get16(bytes, p.central + 8) | 1);
+  detail::put16(bytes, p.local + 6, detail::get16(bytes, p.local + 6) | 1);
+  support::write_file(path, bytes);
+}
+
 // Overwrites the compressed data of member `index` with 0xFF bytes: a
 // deflate block of the reserved type, which no inflater accepts.
 inline void spoil_data(const std::string& path, std::size_t index) {

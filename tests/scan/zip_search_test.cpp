@@ -119,11 +119,10 @@ TEST(ScanZip, MembersInDirectoryOrderUnderTheArchivesPath) {
   EXPECT_EQ(f.suspect_count(f.in("arch.doc")), 3u);
 }
 
-TEST(ScanZip, DamagedMemberEndsTheArchiveAndEarlierFindingsStay) {
+TEST(ScanZip, DamagedMemberIsPassedOverAndTheNextSearched) {
   scan_fixture f;
   // Stored members: were the archive searched again as text after the
-  // damaged one, d.txt's number would be found and the others counted
-  // twice.
+  // damaged one, the others would be counted twice.
   std::string zip = zip_bytes({
       {"a.txt", " " + card_a + " ", false, true},
       {"b.txt", " " + card_b + " ", false, true},
@@ -135,8 +134,10 @@ TEST(ScanZip, DamagedMemberEndsTheArchiveAndEarlierFindingsStay) {
   f.put("damaged.zip", zip);
   f.put("next.txt", " " + card_d + std::string(60, ' '));
   f.scan({"damaged.zip", "next.txt"});
-  EXPECT_EQ(f.details(), "\n\n" + f.in("damaged.zip") + " \n422222***2222\n517777******7771\n" +
-                             "\n\n" + f.in("next.txt") + " \n357777******7772\n");
+  EXPECT_EQ(f.details(), "\n\n" + f.in("damaged.zip") +
+                             " \n422222***2222\n517777******7771\n357777******7772\n" + "\n\n" +
+                             f.in("next.txt") + " \n357777******7772\n");
+  EXPECT_EQ(f.suspect_count(f.in("damaged.zip")), 3u);
   std::string log = f.exceptions();
   auto lines = lines_for(log, f.in("damaged.zip"), "is_zipfile");
   ASSERT_EQ(lines.size(), 1u) << log;
@@ -225,7 +226,7 @@ TEST(ScanZip, MemberLargerThanDeclaredEndsTheArchive) {
   EXPECT_EQ(f.details(), "");
 }
 
-TEST(ScanZip, EncryptedAndUnsupportedMembersEndTheirArchive) {
+TEST(ScanZip, EncryptedAndUnsupportedMembersArePassedOver) {
   scan_fixture f;
   if (zip_encryption_method_supported(ZIP_EM_AES_256, 1) == 0) {
     GTEST_SKIP() << "libzip without AES";
@@ -241,7 +242,7 @@ TEST(ScanZip, EncryptedAndUnsupportedMembersEndTheirArchive) {
   std::string log = f.exceptions();
   EXPECT_EQ(lines_for(log, f.in("locked.zip"), "is_zipfile").size(), 1u) << log;
   EXPECT_EQ(lines_for(log, f.in("imploded.zip"), "is_zipfile").size(), 1u) << log;
-  EXPECT_EQ(f.details(), "\n\n" + f.in("locked.zip") + " \n422222***2222\n\n\n" +
+  EXPECT_EQ(f.details(), "\n\n" + f.in("locked.zip") + " \n422222***2222\n657777******7775\n\n\n" +
                              f.in("imploded.zip") + " \n357777******7772\n");
 }
 
