@@ -26,13 +26,46 @@ int open_trusted(const std::string& name, bool must_open) {
       throw file_error(name, platform::error_text(err, ""));
     return -1;
   }
-  if (std::string why = platform::untrusted_because(handle); !why.empty()) {
+  std::string why = platform::untrusted_because(handle);
+  if (why.empty())
+    why = platform::untrusted_link_because(name, handle);
+  if (!why.empty()) {
     platform::close(handle);
     throw file_error(name, "not used, since " + why +
                                ", so another user may have chosen its setting: remove it, or "
                                "give it to the user running Kivrane, writable by its owner only");
   }
   return handle;
+}
+
+// Reads the customisation file `name` as read() does, but at most `most`
+// bytes of it; throws file_error, naming the bound, for a longer one.
+std::optional<std::string> read_bounded(const std::string& name, std::size_t most) {
+  // Read through the handle that was judged, so the file cannot be swapped
+  // between the judgement and the read.
+  int handle = open_trusted(name, true);
+  if (handle < 0)
+    return std::nullopt;
+  struct closer {
+    int handle;
+    ~closer() { platform::close(handle); }
+  } guard{handle};
+  int err = 0;
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t room = most - content.size() + 1;
+    long long n = platform::read(handle, buffer, room < sizeof buffer ? room : sizeof buffer, &err);
+    if (n < 0)
+      throw file_error(name, platform::error_text(err, ""));
+    if (n == 0)
+      return content;
+    content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > most) {
+      throw file_error(name, "longer than " + std::to_string(most) +
+                                 " bytes, too long to hold a whole number: not used");
+    }
+  }
 }
 
 }  // namespace
@@ -56,26 +89,11 @@ void check_trust(bool with_dialogs) {
 }
 
 std::optional<std::string> read(const std::string& name) {
-  // Read through the handle that was judged, so the file cannot be swapped
-  // between the judgement and the read.
-  int handle = open_trusted(name, true);
-  if (handle < 0)
-    return std::nullopt;
-  struct closer {
-    int handle;
-    ~closer() { platform::close(handle); }
-  } guard{handle};
-  int err = 0;
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    long long n = platform::read(handle, buffer, sizeof buffer, &err);
-    if (n < 0)
-      throw file_error(name, platform::error_text(err, ""));
-    if (n == 0)
-      return content;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  return read_bounded(name, std::string::npos - 1);
+}
+
+std::optional<std::string> read_number(const std::string& name) {
+  return read_bounded(name, number_bound);
 }
 
 contents read_all(bool with_dialogs) {

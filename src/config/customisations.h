@@ -3,6 +3,7 @@
 // when their owner and permissions say nobody else could have planted them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,8 +15,19 @@ namespace customisations {
 // (following links; a folder or other entry counts as absent). Throws
 // file_error when it exists but cannot be opened or read, or cannot be
 // trusted (platform::untrusted_because): owned by another user than the
-// one running and root, or writable by every user.
+// one running and root, or writable by every user; or reached through a
+// symbolic link that is not owned by one of them
+// (platform::untrusted_link_because).
 std::optional<std::string> read(const std::string& name);
+
+// The most bytes a file holding a whole number may have.
+inline constexpr std::size_t number_bound = 4096;
+
+// Reads the customisation file `name` that holds a whole number
+// (maxsize.txt, threads.txt, threshold.txt) as read() does, but never
+// more than number_bound bytes of it. Throws as read(), and file_error
+// for a file longer than number_bound bytes.
+std::optional<std::string> read_number(const std::string& name);
 
 // Judges every customisation file the run may read (status_message.txt
 // only `with_dialogs`) before the run touches anything, so that a planted

@@ -9,7 +9,7 @@
 namespace limits {
 
 std::uint64_t size_limit(std::uint64_t base) {
-  std::optional<std::string> content = customisations::read("maxsize.txt");
+  std::optional<std::string> content = customisations::read_number("maxsize.txt");
   if (!content)
     return base;
   // A negative number can never raise the limit.
@@ -20,7 +20,7 @@ std::uint64_t size_limit(std::uint64_t base) {
 }
 
 long long threshold() {
-  std::optional<std::string> content = customisations::read("threshold.txt");
+  std::optional<std::string> content = customisations::read_number("threshold.txt");
   if (!content)
     return 1;
   return text::whole_number(*content).value_or(1);

@@ -10,7 +10,7 @@
 namespace threads {
 
 unsigned count() {
-  std::optional<std::string> content = customisations::read("threads.txt");
+  std::optional<std::string> content = customisations::read_number("threads.txt");
   if (content) {
     std::optional<long long> n = text::whole_number(*content);
     if (n && *n >= 1)

@@ -203,6 +203,15 @@ int open_read(const std::string& path, int* error);
 // or its owner cannot be told.
 std::string untrusted_because(int handle);
 
+// Why the name `path`, through which the file open as `handle` was opened,
+// cannot be trusted to lead to it: a symbolic link on the way from `path`
+// to the file (each link the next leads to) owned by another user than
+// the one running and the system's administrator, a chain too long to
+// follow, or `path` no longer leading to the handle's file. Empty when
+// every link passes or `path` is no link. Links among the folders above
+// `path` are not judged here.
+std::string untrusted_link_because(const std::string& path, int handle);
+
 // Reads up to `size` bytes at the current position. Returns the count read
 // (0 at the end of the file), or -1 with the OS error code in `*error`.
 long long read(int handle, char* buffer, std::size_t size, int* error);

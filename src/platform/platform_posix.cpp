@@ -530,6 +530,38 @@ std::string untrusted_because(int handle) {
   return {};
 }
 
+std::string untrusted_link_because(const std::string& path, int handle) {
+  // The chain is judged after the file was opened, and must still lead to
+  // the opened file: a trusted link swapped for a planted one and back
+  // meanwhile cannot pass.
+  constexpr int most_links = 40;
+  std::string at = path;
+  for (int links = 0; links <= most_links; ++links) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0)
+      return "it no longer leads to the file that was opened";
+    if (!S_ISLNK(st.st_mode)) {
+      struct stat opened;
+      if (::fstat(handle, &opened) != 0 || opened.st_dev != st.st_dev ||
+          opened.st_ino != st.st_ino) {
+        return "it no longer leads to the file that was opened";
+      }
+      return {};
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      return "it is reached through the symbolic link '" + at + "' owned by " +
+             user_text(st.st_uid) + ", who is neither the user running Kivrane nor root";
+    }
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0)
+      return "it no longer leads to the file that was opened";
+    target.resize(static_cast<std::size_t>(n));
+    at = target.front() == '/' ? target : parent_of(at) + "/" + target;
+  }
+  return "it is reached through more than " + std::to_string(most_links) + " symbolic links";
+}
+
 long long read(int handle, char* buffer, std::size_t size, int* error) {
   for (;;) {
     ssize_t n = ::read(handle, buffer, size);

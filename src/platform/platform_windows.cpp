@@ -684,6 +684,12 @@ std::string untrusted_because(int handle) {
   return why;
 }
 
+// Creating a symbolic link on Windows takes a privilege other users lack,
+// so a customisation file's trust rests on the file itself.
+std::string untrusted_link_because(const std::string&, int) {
+  return {};
+}
+
 long long read(int handle, char* buffer, std::size_t size, int* error) {
   DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   DWORD got = 0;

@@ -73,4 +73,75 @@ TEST(EveryMember, SearchedAfterAnUnreadableOne) {
   EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search), expected);
 }
 
+// A customisation file that is a symbolic link is trusted only when every
+// link on the way is the runner's or root's (and the file it leads to
+// passes as any file does); a whole number's file is read only up to
+// 4096 bytes. Root runs, in a working folder every user may write to.
+TEST(CustomisationFiles, JudgedThroughTheirLinksAndBounded) {
+  if (!hostile::as_root())
+    GTEST_SKIP() << "planting links of another user needs root";
+  struct row {
+    const char* name;
+    const char* target;  // nullptr: a regular file of `size` bytes
+    uid_t link_owner;
+    const char* why;  // nullptr: trusted, the run goes on
+    off_t size = 0;
+  };
+  const row rows[] = {
+      {"threshold.txt", "/proc/sys/kernel/pid_max", hostile::nobody,
+       "reached through the symbolic link 'threshold.txt' owned by user 65534"},
+      {"end_message.txt", "@secret", hostile::nobody, "owned by user 65534"},
+      {"wait_message.txt", "@secret", hostile::nobody, "owned by user 65534"},
+      {"threads.txt", "@planted", 0, "symbolic link '@planted' owned by user 65534"},
+      {"threshold.txt", "@secret", 0, nullptr},
+      {"threads.txt", nullptr, 0, "longer than 4096 bytes", off_t{1} << 30},
+      {"maxsize.txt", nullptr, 0, "longer than 4096 bytes", 4097},
+      {"threshold.txt", nullptr, 0, nullptr, 4096},
+  };
+  for (const row& w : rows) {
+    tree t;
+    ::chmod(t.cwd.c_str(), 01777);
+    support::write_file(t.search + "/a.txt", finding);
+    // A root-only file, and a link of another user's leading to it.
+    const std::string secret = t.scratch / "secret";
+    const std::string planted = t.scratch / "planted";
+    support::write_file(secret, "1\n");
+    ::chmod(secret.c_str(), 0600);
+    ASSERT_EQ(::symlink(secret.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), hostile::nobody, hostile::nobody), 0);
+    const std::string at = t.cwd + "/" + w.name;
+    std::string target = w.target != nullptr ? w.target : "";
+    if (target == "@secret")
+      target = secret;
+    if (target == "@planted")
+      target = planted;
+    if (w.target == nullptr) {
+      support::write_file(at, "1");
+      ASSERT_EQ(::truncate(at.c_str(), w.size), 0);
+    } else {
+      ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+      ASSERT_EQ(::lchown(at.c_str(), w.link_owner, w.link_owner), 0);
+    }
+    std::string why = w.why != nullptr ? w.why : "";
+    if (const auto p = why.find("@planted"); p != std::string::npos)
+      why.replace(p, 8, planted);
+    const std::string what = std::string(w.name) + " -> " + target;
+    hostile::outcome r = hostile::run({"-p", t.search, "-o", t.reports, "-t", "csv", "-a"}, t.cwd,
+                                      120, hostile::runner::own_user);
+    if (w.why == nullptr) {
+      EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+      EXPECT_EQ(hostile::progress(r.out), hostile::progress_to(1)) << what;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("Error - ") + w.name + ": ", 0), 0) << what << ": " << r.err;
+    EXPECT_NE(r.err.find(why), std::string::npos) << what << ": " << r.err;
+    EXPECT_EQ(r.err.find("pid_max"), std::string::npos) << what << ": " << r.err;
+    EXPECT_EQ(hostile::progress(r.out), hostile::progress_to(0)) << what << ": " << r.out;
+    EXPECT_TRUE(hostile::entries(t.reports).empty()) << what;
+    EXPECT_LT(r.peak_rss_kib, 64 * 1024) << what;
+  }
+}
+
 }  // namespace
