@@ -84,7 +84,7 @@ void run_stages(std::vector<std::string> args) {
                    .tables = tables,
                    .walk = walk,
                    .skipped_numbers = skipped_numbers,
-                   .threads = custom.threads,
+                   .threads = walk.threads,
                    .threshold = custom.threshold},
                   run_files, *shown);
   user::end(run_settings, custom.end_message);

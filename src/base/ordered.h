@@ -8,9 +8,14 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace ordered {
 
@@ -48,7 +53,23 @@ struct sequence {
   std::size_t n;     // the items are 0 to n - 1
   unsigned threads;  // worker threads, the calling thread among them
   window limits;
+  // Called on the calling thread, before the first commit, when the
+  // system refused a thread: with how many workers were started (0 when
+  // none was, and the calling thread works alone) and the errno value of
+  // the refusal.
+  std::function<void(unsigned started, int error)> short_of_threads = {};
 };
+
+// The text of an exceptions-log line for a pool that could start only
+// `started` of the `asked` threads (the system refused the next with
+// errno value `error`): "Only 3 of 16 threads could be started (...);
+// `work` goes on with 3", or "... with the calling thread alone".
+inline std::string shortfall_text(unsigned started, unsigned asked, int error,
+                                  const std::string& work) {
+  return "Only " + std::to_string(started) + " of " + std::to_string(asked) +
+         " threads could be started (" + platform::errno_text(error, "") + "); " + work +
+         " goes on with " + (started > 0 ? std::to_string(started) : "the calling thread alone");
+}
 
 // Runs `work(worker, i, slot)` for every item i of [0, s.n) on `s.threads`
 // threads (worker numbers 0 to threads - 1) and `commit(i, slot)` on the
@@ -60,20 +81,26 @@ struct sequence {
 // so that items cheap apart go to one thread together and slow ones are
 // spread over every thread. With one
 // thread, or one item, everything runs on the calling thread, each item
-// worked and committed in turn. An exception from `work` is thrown from
-// the calling thread at that item's turn; one from `commit` stops the
-// workers, which finish the item they are on, and propagates.
+// worked and committed in turn. When the system refuses a thread, the run
+// goes on with the workers started (s.short_of_threads is told), or on the
+// calling thread alone when none was. An exception from `work` is thrown
+// from the calling thread at that item's turn; one from `commit` (or from
+// s.short_of_threads) stops the workers, which finish the item they are
+// on, and propagates.
 template <typename Slot, typename RunEnd, typename Work, typename Commit, typename Size>
 void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size) {
   const std::size_t n = s.n;
   const unsigned threads = s.threads;
   const window limits = s.limits;
-  if (threads <= 1 || n <= 1) {
+  auto in_turn = [&] {
     Slot slot{};
     for (std::size_t i = 0; i < n; ++i) {
       work(0u, i, slot);
       commit(i, slot);
     }
+  };
+  if (threads <= 1 || n <= 1) {
+    in_turn();
     return;
   }
   // Item i lives in entry i % ring until it is committed.
@@ -137,8 +164,19 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
       t.join();
   };
   try {
-    for (unsigned t = 0; t < threads; ++t)
-      pool.emplace_back(worker, t);
+    int refused = 0;
+    try {
+      for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back(worker, t);
+    } catch (const std::system_error& e) {
+      refused = e.code().value();
+    }
+    if (pool.size() < threads && s.short_of_threads)
+      s.short_of_threads(static_cast<unsigned>(pool.size()), refused);
+    if (pool.empty()) {
+      in_turn();
+      return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       entry& e = entries[i % ring];
       detail::backoff wait;

@@ -452,7 +452,15 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
     ordered::run<scan_slot>(
         {.n = plan.items(),
          .threads = thread_count,
-         .limits = {256 * std::size_t{thread_count}, std::size_t{16} << 20}},
+         .limits = {256 * std::size_t{thread_count}, std::size_t{16} << 20},
+         .short_of_threads =
+             [&](unsigned started, int error) {
+               target_output line;
+               line.exceptions = lines::item_line(
+                   {lines::text("hunt"), lines::error(ordered::shortfall_text(
+                                             started, thread_count, error, "the search"))});
+               to.take(line, std::string(), false);
+             }},
         [&plan](std::size_t i) { return plan.run_end(i); },
         [&](unsigned worker, std::size_t i, scan_slot& slot) {
           scan_loop& loop = *loops[worker];

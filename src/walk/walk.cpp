@@ -10,11 +10,13 @@
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "base/interrupt.h"
 #include "base/item_line.h"
+#include "base/ordered.h"
 #include "base/pause_points.h"
 #include "base/progress.h"
 #include "base/stop.h"
@@ -265,10 +267,22 @@ void list_task(const walker& w, listing_buffers& b, folder_task& t) {
 // sleeper unless one is already on its way.
 class parallel_walk {
  public:
+  // Starts `count` workers, or as many as the system allows (see
+  // started()).
   parallel_walk(const walker& w, unsigned count) : w_(w) {
-    for (unsigned i = 0; i < count; ++i)
-      workers_.emplace_back([this] { work(); });
+    try {
+      for (unsigned i = 0; i < count; ++i)
+        workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error& e) {
+      refused_ = e.code().value();
+    }
   }
+
+  // How many workers were started, and the errno value of the refusal
+  // when fewer than asked.
+  unsigned started() const { return static_cast<unsigned>(workers_.size()); }
+  int refused() const { return refused_; }
+
   ~parallel_walk() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -415,6 +429,7 @@ class parallel_walk {
   std::size_t sleeping_ = 0;
   std::size_t woken_ = 0;
   bool stopping_ = false;
+  int refused_ = 0;
   std::vector<std::thread> workers_;
 };
 
@@ -433,9 +448,19 @@ listing list_targets(const request& r, log& to, progress::view& shown) {
   top->path = r.search_path;
   std::optional<parallel_walk> pool;
   listing_buffers buffers;
+  unsigned listing_threads = count;
   if (count > 1) {
     pool.emplace(w, count);
-    pool->add(top);
+    if (pool->started() < count) {
+      to.exception(lines::item_line(
+          {lines::text("targets"), lines::error(ordered::shortfall_text(
+                                       pool->started(), count, pool->refused(), "the walk"))}));
+      listing_threads = pool->started() > 0 ? pool->started() : 1;
+      if (pool->started() == 0)
+        pool.reset();
+    }
+    if (pool)
+      pool->add(top);
   }
   std::vector<task_ref> pending{std::move(top)};
   // A run asked to stop lists no further folder; the scan then stops
@@ -457,7 +482,7 @@ listing list_targets(const request& r, log& to, progress::view& shown) {
   }
   pool.reset();
   to.end();
-  return {std::move(w.list), w.limit};
+  return {std::move(w.list), w.limit, listing_threads};
 }
 
 }  // namespace walk

@@ -28,6 +28,10 @@ inline constexpr std::size_t most_ahead = 4096;
 struct listing {
   target_list targets;
   std::uint64_t maxsize;
+  // How many threads listed folders: those asked, or fewer when the system
+  // refused more (an exceptions-log line says so), which the scan then
+  // asks for in turn.
+  unsigned threads = 1;
 };
 
 // Where the walk writes the lines of what it passes over and of the errors
@@ -67,9 +71,11 @@ struct request {
 // when it is still the folder its parent listed; the target list keeps
 // each target's identity for the scan's check. Folders are listed by
 // `r.threads` threads at once, and the result (list, log lines and their
-// order) is the one-thread walk's. Tells `shown` that the walk starts,
-// and the count listed after each folder. Throws file_error when a log cannot be written where no
-// per-entry rule catches it.
+// order) is the one-thread walk's; when the system refuses a thread the
+// walk goes on with those started, or on the calling thread alone, after
+// one exceptions-log line that says how many. Tells `shown` that the walk
+// starts, and the count listed after each folder. Throws file_error when a
+// log cannot be written where no per-entry rule catches it.
 listing list_targets(const request& r, log& to, progress::view& shown);
 
 }  // namespace walk

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,6 +143,44 @@ TEST(CustomisationFiles, JudgedThroughTheirLinksAndBounded) {
     EXPECT_EQ(hostile::progress(r.out), hostile::progress_to(0)) << what << ": " << r.out;
     EXPECT_TRUE(hostile::entries(t.reports).empty()) << what;
     EXPECT_LT(r.peak_rss_kib, 64 * 1024) << what;
+  }
+}
+
+// Under a limit of processes, a run asked for 16 threads goes on with the
+// threads the system lets it start, or on its own thread alone: every file
+// is searched, one exceptions-log line says how many threads there were,
+// and the run ends as usual. The limit counts every thread of the run's
+// user, so the run has a user of its own.
+TEST(Threads, ThatCannotStartLeaveOneLine) {
+  if (!hostile::as_root())
+    GTEST_SKIP() << "a user of its own for the process limit needs root";
+  const uid_t alone = 64999;
+  for (int processes : {1, 4, 8}) {
+    tree t;
+    ASSERT_EQ(::chown(t.reports.c_str(), alone, alone), 0);
+    support::write_file(t.cwd + "/threads.txt", "16\n");
+    std::map<std::string, long long> expected;
+    for (int i = 0; i < 40; ++i) {
+      const std::string path = t.search + "/f" + std::to_string(i) + "/a.txt";
+      support::write_file(path, finding);
+      expected[path] = 1;
+    }
+    const std::string what = "nproc " + std::to_string(processes);
+    hostile::outcome r = hostile::finish(hostile::start(
+        {"--reuid=" + std::to_string(alone), "--regid=" + std::to_string(alone), "--clear-groups",
+         "--", "/usr/bin/prlimit", "--nproc=" + std::to_string(processes), "--", hostile::binary(),
+         "-p", t.search, "-o", t.reports, "-t", "csv", "-a"},
+        t.cwd, hostile::runner::own_user, {}, "/usr/bin/setpriv"));
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(hostile::progress(r.out), hostile::progress_to(40)) << what;
+    std::vector<std::string> log = lines_of(t.run_file(report::exceptions_log_name));
+    ASSERT_EQ(log.size(), 1u) << what << "\n" << show(log);
+    const std::string started = processes == 1 ? "0" : std::to_string(processes - 1);
+    EXPECT_EQ(log[0].rfind("targets Only " + started + " of 16 threads could be started (", 0), 0)
+        << what << ": " << log[0];
+    EXPECT_NE(log[0].find(std::strerror(EAGAIN)), std::string::npos) << what << ": " << log[0];
+    EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search), expected) << what;
   }
 }
 
