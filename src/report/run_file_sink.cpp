@@ -88,7 +88,11 @@ void close_run(run_files& files, const report_values& values, const scan::outcom
         {lines::text("hunt"), lines::error("Run stopped by " + interrupt::signal_name()),
          lines::text(stopped_where(targets, found.searched))}));
   }
-  write_summary(values, [&files](std::string_view piece) { files.summary.put(piece); });
+  report_values summary = values;
+  if (found.stopped)
+    summary.stopped =
+        "by " + interrupt::signal_name() + " " + stopped_where(targets, found.searched);
+  write_summary(summary, [&files](std::string_view piece) { files.summary.put(piece); });
 }
 
 }  // namespace report

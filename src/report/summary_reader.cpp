@@ -259,6 +259,11 @@ bool read_html_summary(std::string_view text, summary* out, std::string* reason)
   }
   if (!text::all_digits(out->total))
     return fail(reason, "the total is not a number");
+  if (text.substr(r.at).starts_with("<p style='color:red'>Scan Stopped ") &&
+      !r.particular("<p style='color:red'>Scan Stopped ",
+                    ": the files after it were not searched</p>", &out->stopped)) {
+    return fail(reason, "the notice of a stopped scan is not laid out as Kivrane writes it");
+  }
   std::string_view rest = text.substr(r.at);
   if (rest.starts_with("<p style='color:blue'>No Sensitive Numbers Were Found"))
     return true;
@@ -286,6 +291,10 @@ bool read_csv_summary(std::string_view text, summary* out, std::string* reason) 
     if (fields.size() != 11)
       return fail(reason, "a line has " + std::to_string(fields.size()) + " fields, not 11");
     bool no_data = fields[0] == "NO" && fields[1] == "DATA" && fields[2] == "FOUND";
+    if (fields[0] == "SCAN" && fields[1] == "STOPPED" && !particulars) {
+      out->stopped = fields[2];
+      no_data = true;
+    }
     if (!no_data && !text::all_digits(fields[0]))
       return fail(reason, "a line has no count");
     if (!particulars) {

@@ -27,6 +27,9 @@ struct summary {
   std::string maxsize;
   std::string search_for;
   std::string search_path;
+  // Empty for a whole scan; "by SIGINT after the file '/x/y'" for one a
+  // signal stopped.
+  std::string stopped;
   std::vector<reported_file> files;
 };
 

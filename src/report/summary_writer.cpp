@@ -84,6 +84,14 @@ std::string line(std::string_view s) {
   return lines::item_line({text_item(s)});
 }
 
+// The notice of a stopped scan, after the particulars.
+void add_stopped(report_sink& out, const report_values& v) {
+  if (v.stopped.empty())
+    return;
+  out += line("<p style='color:red'>Scan Stopped " + escape::html(v.stopped) +
+              ": the files after it were not searched</p>");
+}
+
 void html(const report_values& v, long long total, report_sink& out) {
   std::string title = escape::html(v.title);
   out += line("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
@@ -96,6 +104,7 @@ void html(const report_values& v, long long total, report_sink& out) {
     out += line("<body>");
     out += line("<h1>" + title + "</h1>");
     add_particulars(out, v, total);
+    add_stopped(out, v);
     out += line("<p style='color:blue'>No Sensitive Numbers Were Found During This Scan</p>");
     out += line("<br>End of report");
     out += line("</body>");
@@ -110,6 +119,7 @@ void html(const report_values& v, long long total, report_sink& out) {
   out += line("<body>");
   out += line("<h1>" + title + "</h1>");
   add_particulars(out, v, total);
+  add_stopped(out, v);
   out += line("<table border='1' summary='results' class='sortable'>");
   out += line("<tr>");
   const char* header_cell = "<td align='center' bgcolor='cccccc' style='cursor:crosshair'>";
@@ -170,6 +180,11 @@ void csv(const report_values& v, long long total, report_sink& out) {
                                           std::to_string(v.maxsize),
                                           run::label(v.search),
                                           v.search_path};
+  if (!v.stopped.empty()) {
+    std::vector<std::string> fields = {"SCAN", "STOPPED", v.stopped};
+    fields.insert(fields.end(), particulars.begin(), particulars.end());
+    out += csv_row(fields);
+  }
   if (total == 0) {
     std::vector<std::string> fields = {"NO", "DATA", "FOUND"};
     fields.insert(fields.end(), particulars.begin(), particulars.end());

@@ -28,11 +28,15 @@ struct report_values {
   std::string title;  // run_identity::title()
   std::string host;
   std::string ip;
+  // Empty for a whole scan; for a scan a signal stopped, by which signal
+  // and where: "by SIGINT after the file '/x/y'" (see stopped_where()).
+  std::string stopped = {};
 };
 
 // Writes the summary report, in the form its report type and total call
-// for, with the platform's line endings, to `put` in pieces as it is made,
-// so that no row is held longer than its piece. Throws what `put` throws.
+// for (a stopped scan says so after the particulars in HTML, and in a
+// "SCAN,STOPPED" row after the header in CSV), with the platform's line endings, to `put` in pieces
+// as it is made, so that no row is held longer than its piece. Throws what `put` throws.
 void write_summary(const report_values& values, const std::function<void(std::string_view)>& put);
 
 // The whole summary report as write_summary() writes it.

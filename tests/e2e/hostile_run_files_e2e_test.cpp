@@ -24,6 +24,7 @@
 #include "hostile/fixtures.h"
 #include "hostile/runner.h"
 #include "report/run_files.h"
+#include "report/summary_reader.h"
 #include "support.h"
 
 namespace {
@@ -395,9 +396,52 @@ TEST(RunFilesHeld, SignalStopsTheRunInOrder) {
               "hunt Run stopped by " + name + " after the file '" + first + "'\n")
         << name;
     EXPECT_EQ(t.run_file(report::details_name), "\n\n" + first + " \n***-**-1120\n") << name;
-    EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search),
+    // The summary says so too, in its own row after the header.
+    std::string stopped;
+    EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search, &stopped),
               (std::map<std::string, long long>{{first, 1}}))
         << name;
+    EXPECT_EQ(stopped, "by " + name + " after the file '" + first + "'");
+  }
+}
+
+// A stopped scan's summary says it was stopped and after which file, in
+// both report types, whether or not it found anything by then; the
+// summary reader gives the notice back.
+TEST(RunFilesHeld, StoppedScanSummaryInBothTypes) {
+  struct row {
+    const char* type;
+    const char* first_text;  // the first target's content
+  };
+  const row rows[] = {{"csv", "x"}, {"html", "x"}, {"html", "y"}, {"csv", "y"}};
+  for (const row& w : rows) {
+    tree t;
+    // A name that needs escaping in either type.
+    const std::string first = t.search + "/a, <b>.txt";
+    support::write_file(first, std::string(w.first_text) == "x" ? finding : std::string(80, 'z'));
+    for (int i = 0; i < 3; ++i)
+      support::write_file(t.search + "/later/f" + std::to_string(i) + ".txt", finding);
+    paused_run run(t, "target_committed", {"-p", t.search, "-o", t.reports, "-t", w.type, "-a"});
+    ASSERT_TRUE(run.reached()) << w.type;
+    ::kill(run.child.pid, SIGTERM);
+    hostile::outcome r = run.resume();
+    EXPECT_EQ(r.status, 1) << w.type;
+    const std::string text = t.run_file(std::string("Vantrel.") + w.type);
+    report::summary read;
+    std::string reason;
+    const bool ok = std::string(w.type) == "csv" ? report::read_csv_summary(text, &read, &reason)
+                                                 : report::read_html_summary(text, &read, &reason);
+    ASSERT_TRUE(ok) << reason << "\n" << text;
+    EXPECT_EQ(read.stopped, "by SIGTERM after the file '" + first + "'") << text;
+    EXPECT_EQ(read.files.size(), std::string(w.first_text) == "x" ? 1u : 0u) << text;
+    if (std::string(w.type) == "html") {
+      EXPECT_NE(
+          text.find("<p style='color:red'>Scan Stopped by SIGTERM after the file &#39;" + t.search +
+                    "/a, &lt;b&gt;.txt&#39;: the files after it were not "
+                    "searched</p>\n"),
+          std::string::npos)
+          << text;
+    }
   }
 }
 

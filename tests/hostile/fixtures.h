@@ -148,9 +148,12 @@ inline std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
 // Reads a CSV summary report of a run over `search` for both kinds of
 // number with the default threshold and size limit, and gives each
 // reported path with its count. Fails the test on any row that is not
-// complete or does not agree with the run.
+// complete or does not agree with the run. The SCAN,STOPPED row of a
+// stopped run puts its third field in `*stopped`; without `stopped` such
+// a row fails the test.
 inline std::map<std::string, long long> csv_counts(const std::string& report,
-                                                   const std::string& search) {
+                                                   const std::string& search,
+                                                   std::string* stopped = nullptr) {
   fix_identity();
   std::map<std::string, long long> counts;
   std::vector<std::vector<std::string>> rows = csv_rows(report);
@@ -175,8 +178,17 @@ inline std::map<std::string, long long> csv_counts(const std::string& report,
     EXPECT_EQ(f[8], "100000000") << "row " << i;
     EXPECT_EQ(f[9], "SSNs + CCNs") << "row " << i;
     EXPECT_EQ(f[10], search) << "row " << i;
+    if (f[0] == "SCAN" && f[1] == "STOPPED") {
+      EXPECT_EQ(i, 1u) << "stopped row not first";
+      if (stopped == nullptr)
+        ADD_FAILURE() << "stopped row in a whole run's report: " << f[2];
+      else
+        *stopped = f[2];
+      continue;
+    }
     if (f[0] == "NO" && f[1] == "DATA" && f[2] == "FOUND") {
-      EXPECT_EQ(rows.size(), 2u) << "rows beside the no-findings row";
+      EXPECT_EQ(rows.size(), stopped != nullptr && !stopped->empty() ? 3u : 2u)
+          << "rows beside the no-findings row";
       EXPECT_EQ(f[6], "0");
       return counts;
     }
