@@ -57,6 +57,64 @@ void append_csv_field(std::string& out, std::string_view s) {
   out += '"';
 }
 
+namespace {
+
+// Whether a piece of CSV text beginning with `c` gets a single quote.
+bool formula_start(char c) {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\'';
+}
+
+bool piece_start(std::string_view s, std::size_t i) {
+  return i == 0 || s[i - 1] == ';';
+}
+
+// A whole number, with or without a minus: a spreadsheet takes it for a
+// number, never for a formula.
+bool whole_number(std::string_view s) {
+  if (!s.empty() && s[0] == '-')
+    s.remove_prefix(1);
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void append_csv_text(std::string& out, std::string_view s) {
+  bool defuse = false;
+  if (whole_number(s)) {
+    out += s;
+    return;
+  }
+  for (std::size_t i = 0; i < s.size() && !defuse; ++i)
+    defuse = piece_start(s, i) && formula_start(s[i]);
+  if (!defuse) {
+    append_csv_field(out, s);
+    return;
+  }
+  std::string quoted;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (piece_start(s, i) && formula_start(s[i]))
+      quoted += '\'';
+    quoted += s[i];
+  }
+  append_csv_field(out, quoted);
+}
+
+std::string csv_text(std::string_view s) {
+  std::string out;
+  append_csv_text(out, s);
+  return out;
+}
+
+std::string csv_text_undone(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\'' && piece_start(s, i) && i + 1 < s.size() && formula_start(s[i + 1]))
+      continue;
+    out += s[i];
+  }
+  return out;
+}
+
 std::string file_url(std::string_view path) {
   std::string absolute(path);
   // A path from the root where the separator is a slash needs no parsing.

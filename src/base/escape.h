@@ -21,6 +21,21 @@ std::string csv_field(std::string_view s);
 // Appends csv_field(s) to `out`.
 void append_csv_field(std::string& out, std::string_view s);
 
+// A CSV field of text that a spreadsheet must never take for a formula:
+// csv_field() of `s` with a single quote put before every piece (the
+// whole text, and each part after a semicolon) that begins with = + - @
+// or a single quote. The last makes the rule undoable (csv_text_undone). A
+// whole number (digits after an optional minus) is never a formula, and
+// stays as it is.
+std::string csv_text(std::string_view s);
+
+// Appends csv_text(s) to `out`.
+void append_csv_text(std::string& out, std::string_view s);
+
+// The text that csv_text() wrote as `s` (its quoting already removed):
+// the single quote before each piece's = + - @ or single quote taken out.
+std::string csv_text_undone(std::string_view s);
+
 // The file URL of `path`, made absolute against the working directory when
 // it is relative: every byte outside the URL's unreserved set (letters,
 // digits, - . _ ~) percent-encoded, each platform separator written as a

@@ -11,7 +11,7 @@ std::string fleet_csv(const std::vector<run_folder>& runs, const comparison* sin
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i > 0)
         out += ',';
-      out += escape::csv_field(fields[i]);
+      escape::append_csv_text(out, fields[i]);
     }
     out += "\r\n";
   };

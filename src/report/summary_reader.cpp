@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "base/escape.h"
 #include "base/text.h"
 #include "platform/platform.h"
 
@@ -221,7 +222,7 @@ bool csv_record(std::string_view text, std::size_t* at, std::vector<std::string>
            !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
       field += text[i++];
     }
-    fields->push_back(unix_lines(field));
+    fields->push_back(escape::csv_text_undone(unix_lines(field)));
     field.clear();
     if (i < text.size() && text[i] == ',') {
       ++i;

@@ -154,14 +154,14 @@ void html(const report_values& v, long long total, report_sink& out) {
   out += line("</html>");
 }
 
-// One CSV row of `fields`, with every LF, also one inside a quoted field,
-// written as the platform's line ending.
+// One CSV row of `fields` (escape::csv_text, so no cell is a formula), with every LF, also one
+// inside a quoted field, written as the platform's line ending.
 std::string csv_row(const std::vector<std::string>& fields) {
   std::string row;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0)
       row += ',';
-    row += escape::csv_field(fields[i]);
+    escape::append_csv_text(row, fields[i]);
   }
   row += '\n';
   std::string out;
@@ -196,7 +196,7 @@ void csv(const report_values& v, long long total, report_sink& out) {
   std::string tail;
   for (const std::string& field : particulars) {
     tail += ',';
-    escape::append_csv_field(tail, field);
+    escape::append_csv_text(tail, field);
   }
   tail += '\n';
   std::string file;
@@ -208,9 +208,9 @@ void csv(const report_values& v, long long total, report_sink& out) {
     v.suspect.path(f.target, file);
     row = std::to_string(f.count);
     row += ',';
-    escape::append_csv_field(row, text::extension(text::file_name(file)));
+    escape::append_csv_text(row, text::extension(text::file_name(file)));
     row += ',';
-    escape::append_csv_field(row, file);
+    escape::append_csv_text(row, file);
     row += tail;
     converted.clear();
     lines::append_converted(converted, row);

@@ -18,6 +18,7 @@
 #include "hostile/runner.h"
 #include "hostile/zips.h"
 #include "report/run_files.h"
+#include "report/summary_reader.h"
 #include "support.h"
 
 namespace {
@@ -182,6 +183,82 @@ TEST(Threads, ThatCannotStartLeaveOneLine) {
     EXPECT_NE(log[0].find(std::strerror(EAGAIN)), std::string::npos) << what << ": " << log[0];
     EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search), expected) << what;
   }
+}
+
+// Whether `cell` or a part of it after a semicolon begins with = + - @:
+// a formula to a spreadsheet that splits on commas or on semicolons.
+bool holds_formula(const std::string& cell) {
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    const bool start = i == 0 || cell[i - 1] == ';';
+    if (start && std::string("=+-@").find(cell[i]) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Names that a spreadsheet would take for formulas, read with either
+// separator, are written with a single quote before each such piece, in
+// the summary and in kivrane-merge's fleet.csv; the summary reader gives
+// the names back as they are, so the merge has the true paths.
+TEST(FormulaCells, NeutralisedInTheSummaryAndTheFleet) {
+  tree t;
+  const std::vector<std::string> names = {
+      "a;=HYPERLINK(\"x\").txt", "b;+1.txt",     "c;-1;@SUM(1).txt",
+      "d;'=quoted.txt",          "e,=comma.txt", "plain-name=1.txt"};
+  std::map<std::string, long long> expected;
+  for (const std::string& name : names) {
+    support::write_file(t.search + "/" + name, finding);
+    expected[t.search + "/" + name] = 1;
+  }
+  hostile::outcome r = t.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = t.run_file("Vantrel.csv");
+  std::map<std::string, std::string> shown;
+  for (const auto& row : hostile::csv_rows(report)) {
+    for (const std::string& cell : row)
+      EXPECT_FALSE(holds_formula(cell)) << cell;
+    if (row.size() > 2)
+      shown[row[2]] = row[2];
+  }
+  // Read with a semicolon as the separator, too: no field begins a formula.
+  for (const std::string& line : lines_of(report)) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      if (i < line.size() && line[i] != ';')
+        continue;
+      std::string piece = line.substr(start, i - start);
+      if (!piece.empty() && piece[0] == '"')
+        piece.erase(0, 1);
+      EXPECT_FALSE(!piece.empty() && std::string("=+-@").find(piece[0]) != std::string::npos)
+          << line;
+      start = i + 1;
+    }
+  }
+  EXPECT_EQ(shown.count(t.search + "/a;'=HYPERLINK(\"x\").txt"), 1u) << report;
+  EXPECT_EQ(shown.count(t.search + "/c;'-1;'@SUM(1).txt"), 1u) << report;
+  EXPECT_EQ(shown.count(t.search + "/d;''=quoted.txt"), 1u) << report;
+  EXPECT_EQ(shown.count(t.search + "/plain-name=1.txt"), 1u) << report;
+  report::summary read;
+  std::string reason;
+  ASSERT_TRUE(report::read_csv_summary(report, &read, &reason)) << reason;
+  std::map<std::string, long long> back;
+  for (const report::reported_file& f : read.files)
+    back[f.path] = std::stoll(f.count);
+  EXPECT_EQ(back, expected);
+
+  const std::string fleet = t.scratch / "fleet";
+  support::result merged =
+      support::run_command({KIVRANE_MERGE_BINARY, "-o", fleet, t.reports}, t.scratch.path);
+  ASSERT_EQ(merged.status, 0) << merged.err << merged.out;
+  const std::string fleet_csv = support::read_file(fleet + "/fleet.csv");
+  std::size_t rows = 0;
+  for (const auto& row : hostile::csv_rows(fleet_csv)) {
+    ++rows;
+    for (const std::string& cell : row)
+      EXPECT_FALSE(holds_formula(cell)) << cell;
+  }
+  EXPECT_EQ(rows, names.size() + 1) << fleet_csv;
+  EXPECT_NE(fleet_csv.find(t.search + "/b;'+1.txt"), std::string::npos) << fleet_csv;
 }
 
 }  // namespace

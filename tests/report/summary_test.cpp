@@ -225,10 +225,36 @@ TEST(Summary, ParticularsAreEscaped) {
       << report;
 }
 
+// The formula rule on its own: every piece (the whole field, and each part
+// after a semicolon) beginning with = + - @ or a single quote gets a single
+// quote, whole numbers excepted, and the reader's undoing gives the text
+// back.
+TEST(Summary, CsvTextNeverStartsAFormula) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"=1+1", "'=1+1"},
+      {"+1", "'+1"},
+      {"-x", "'-x"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"'=x", "''=x"},
+      {"-12", "-12"},
+      {"a;-1", "\"a;'-1\""},
+      {"a;b=c", "\"a;b=c\""},
+      {";=x;;@y", "\";'=x;;'@y\""},
+      {"/plain/path", "/plain/path"},
+  };
+  for (const auto& [text, written] : rows) {
+    EXPECT_EQ(escape::csv_text(text), written) << text;
+    std::string unquoted = written;
+    if (unquoted.front() == '"')
+      unquoted = unquoted.substr(1, unquoted.size() - 2);
+    EXPECT_EQ(escape::csv_text_undone(unquoted), text) << text;
+  }
+}
+
 // A CSV field holding a comma, a semicolon, a double quote, CR or LF is
 // quoted so its row keeps eleven columns in spreadsheets that split on
-// either (and a name cannot become a formula cell); other fields are left
-// as they are.
+// either, and a piece after a semicolon that begins a formula gets a
+// single quote; other fields are left as they are.
 TEST(Summary, CsvQuotesFieldsThatWouldBreakTheRow) {
   report_values v =
       values(run::report_type::spreadsheet, {"/d/a,b.txt", "/d/say \"hi\".txt", "/d/line\nbreak",
@@ -241,7 +267,7 @@ TEST(Summary, CsvQuotesFieldsThatWouldBreakTheRow) {
   EXPECT_EQ(report::summary_text(v),
             csv_header + "1,.txt,\"/d/a,b.txt\"" + tail + "1,.txt,\"/d/say \"\"hi\"\".txt\"" +
                 tail + "1,,\"/d/line\nbreak\"" + tail + "1,\".\"\"q\"\"\",\"/d/x.\"\"q\"\"\"" +
-                tail + "1,,\"/d/a;=HYPERLINK(\"\"x\"\")\"" + tail);
+                tail + "1,,\"/d/a;'=HYPERLINK(\"\"x\"\")\"" + tail);
 }
 
 TEST(HtmlEscape, EveryReference) {
