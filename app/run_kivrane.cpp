@@ -125,6 +125,7 @@ void scan_and_report(const scan_stage& stage, report::run_files& files, progress
 
 int run_kivrane(int argc, char** argv) {
   platform::guard_standard_streams();
+  platform::raise_open_file_limit();
   run_identity::look_up();
   try {
     run_stages(platform::arguments(argc, argv));

@@ -32,6 +32,11 @@ std::string error_text(int code, const std::string& path);
 // error_text; on Windows, whose OS codes are not errno values, its own.
 std::string errno_text(int code, const std::string& path);
 
+// Raises the process's soft limit of open files to its hard limit, so
+// that a deep tree or many threads are not short of handles. Does nothing
+// where the system has no such limit or refuses.
+void raise_open_file_limit();
+
 // Makes the process safe to write to its standard streams, whoever started
 // it: each of the three that is closed is opened on the null device (so no
 // file the run opens takes its place), and a write to a pipe whose reader

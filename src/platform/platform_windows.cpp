@@ -162,6 +162,9 @@ std::string errno_text(int code, const std::string& path) {
   return out;
 }
 
+// Windows handles have no per-process soft limit to raise.
+void raise_open_file_limit() {}
+
 void guard_standard_streams() {
   // A stream without a handle (a program started detached, or with one
   // closed) is pointed at NUL, so the C runtime never hands its number to

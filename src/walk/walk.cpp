@@ -66,7 +66,7 @@ struct walker {
 // failure is logged with the phrase of its kind) or an exceptions-log
 // line's error description.
 struct log_event {
-  enum class kind : unsigned char { folder_skip, file_skip, file_error } what;
+  enum class kind : unsigned char { folder_skip, file_skip, file_error, folder_error } what;
   std::string text;
 };
 
@@ -79,7 +79,6 @@ struct subfolder {
 // What listing and testing one folder gives, kept until it is put in walk
 // order.
 struct folder_result {
-  bool listed = false;
   platform::file_id id;
   // The folder entries' events, then the other entries' (the order the
   // one-thread walk decides in).
@@ -121,10 +120,16 @@ std::shared_ptr<platform::folder> list_one(const walker& w, listing_buffers& b,
   platform::file_id opened;
   int err = parent ? platform::open_subfolder(*parent, name, handle.get(), &opened)
                    : platform::open_folder(path, handle.get(), &opened);
-  // A folder that is no longer the one its parent listed (swapped for a
-  // link or another folder since) is passed over as an unlistable one.
-  if (err != 0 || (parent && !(opened == id)))
+  // A folder that cannot be opened, or that is no longer the one its
+  // parent listed (swapped for a link or another folder since), is passed
+  // over with one exceptions-log line.
+  if (err != 0 || (parent && !(opened == id))) {
+    r.folder_events.push_back({log_event::kind::folder_error,
+                               err != 0
+                                   ? platform::error_text(err, path)
+                                   : "Folder changed since its parent was listed: '" + path + "'"});
     return nullptr;
+  }
   r.id = opened;
   // An entry's full path is needed only for what is logged of it; it is
   // built in one buffer that keeps the folder's part.
@@ -178,13 +183,13 @@ std::shared_ptr<platform::folder> list_one(const walker& w, listing_buffers& b,
   };
   // Held by reference, the callback needs no allocation of its own.
   err = platform::list_folder(*handle, prefix, std::ref(each));
-  // A folder whose listing fails contributes nothing.
+  // A folder whose listing fails contributes nothing but its line.
   if (err != 0) {
     r = folder_result{};
+    r.folder_events.push_back({log_event::kind::folder_error, platform::error_text(err, path)});
     b.descend.clear();
     return nullptr;
   }
-  r.listed = true;
   r.names = b.names;
   r.targets.assign(b.targets.begin(), b.targets.end());
   if (b.descend.empty())
@@ -199,6 +204,8 @@ void assemble(walker& w, folder_result& r, const std::string& path) {
     for (const log_event& e : *events) {
       if (e.what == log_event::kind::file_error) {
         w.exception_line(e.text, files_phrase);
+      } else if (e.what == log_event::kind::folder_error) {
+        w.exception_line(e.text, folders_phrase);
       } else if (auto failure = w.skip_line(e.text)) {
         w.exception_line(*failure,
                          e.what == log_event::kind::folder_skip ? folders_phrase : files_phrase);
@@ -473,10 +480,9 @@ listing list_targets(const request& r, log& to, progress::view& shown) {
     } else {
       list_task(w, buffers, *t);
     }
-    if (t->result.listed) {
-      assemble(w, t->result, t->path);
+    assemble(w, t->result, t->path);
+    if (t->result.listed)
       shown.listed(w.list.size());
-    }
     for (auto it = t->children.rbegin(); it != t->children.rend(); ++it)
       pending.push_back(std::move(*it));
   }

@@ -57,6 +57,7 @@ using hostile::write_at;
 const std::string finding = "Payroll record of the staff member: 078-05-1120, kept on file.\n";
 
 const char* walk_files_phrase = "while attempting to remove files from the search";
+const char* walk_folders_phrase = "while attempting to remove folders from the search";
 
 TEST(HostileTree, PermissionErrorsGiveTheirLines) {
   tree t;
@@ -77,16 +78,17 @@ TEST(HostileTree, PermissionErrorsGiveTheirLines) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // The unreadable file is listed and counted; the locked folder gives
-  // nothing; the folder that can be listed but not entered gives one walk
-  // line for each entry, whose status cannot be had.
+  // one walk line; the folder that can be listed but not entered gives one
+  // walk line for each entry, whose status cannot be had.
   EXPECT_EQ(progress(r.out), progress_to(2)) << r.out;
   std::vector<std::string> log = lines_of(t.run_file(report::exceptions_log_name));
-  ASSERT_EQ(log.size(), 4u) << show(log);
-  std::sort(log.begin(), log.begin() + 2);
-  EXPECT_TRUE(is_error_line(log[0], "targets", EACCES, nosearch + "/a.txt", walk_files_phrase));
-  EXPECT_TRUE(is_error_line(log[1], "targets", EACCES, nosearch + "/sub", walk_files_phrase));
-  EXPECT_TRUE(is_error_line(log[2], "hunt", EACCES, secret, secret + " is_pdf"));
-  EXPECT_TRUE(is_error_line(log[3], "hunt", EACCES, secret, secret + " most_other_files"));
+  ASSERT_EQ(log.size(), 5u) << show(log);
+  std::sort(log.begin(), log.begin() + 3);
+  EXPECT_TRUE(is_error_line(log[0], "targets", EACCES, locked, walk_folders_phrase));
+  EXPECT_TRUE(is_error_line(log[1], "targets", EACCES, nosearch + "/a.txt", walk_files_phrase));
+  EXPECT_TRUE(is_error_line(log[2], "targets", EACCES, nosearch + "/sub", walk_files_phrase));
+  EXPECT_TRUE(is_error_line(log[3], "hunt", EACCES, secret, secret + " is_pdf"));
+  EXPECT_TRUE(is_error_line(log[4], "hunt", EACCES, secret, secret + " most_other_files"));
   EXPECT_EQ(t.run_file(report::skip_log_name), "");
   EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search),
             (std::map<std::string, long long>{{readable, 1}}));

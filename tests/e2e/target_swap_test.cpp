@@ -223,10 +223,30 @@ TEST_P(TargetSwap, FolderSwappedDuringTheWalkIsNotEntered) {
              }};
   swap_tree::outcome o = t.run();
   EXPECT_EQ(o.out, progress(1));
-  EXPECT_EQ(o.exceptions, "");
+  // Not entered, and not passed over in silence.
+  EXPECT_EQ(o.exceptions, "targets [Errno 20] Not a directory: '" + t.search +
+                              "/a' while attempting to remove folders from the search\n");
   EXPECT_EQ(o.skip, "");
   EXPECT_EQ(o.details, "\n\n" + t.search + "/b.txt \n***-**-1120\n");
   expect_no_secret(o, "folder swapped during the walk");
+}
+
+// A folder renamed after its parent was listed and another made at its
+// name: the new one is not the folder listed, so it is not entered, and
+// its line says so.
+TEST_P(TargetSwap, FolderReplacedDuringTheWalkHasItsLine) {
+  swap_tree t(GetParam());
+  support::write_file(t.search + "/a/t.txt", finding);
+  support::write_file(t.search + "/b.txt", finding);
+  armed() = {"walk.subfolder", [&] {
+               fs::rename(t.search + "/a", t.dir / "moved");
+               support::write_file(t.search + "/a/planted.txt", finding);
+             }};
+  swap_tree::outcome o = t.run();
+  EXPECT_EQ(o.out, progress(1));
+  EXPECT_EQ(o.exceptions, "targets Folder changed since its parent was listed: '" + t.search +
+                              "/a' while attempting to remove folders from the search\n");
+  EXPECT_EQ(o.details, "\n\n" + t.search + "/b.txt \n***-**-1120\n");
 }
 
 TEST_P(TargetSwap, GrowingFileIsReadToItsSizeWhenOpened) {

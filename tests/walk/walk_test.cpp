@@ -383,9 +383,15 @@ TEST(TargetsWalk, ListingOrderIsKept) {
 
 TEST(TargetsWalk, UnlistableFolders) {
   in_scratch here;
+  // Every folder that cannot be opened or listed has its line.
+  auto line = [](const std::string& folder, const char* error) {
+    return "targets [Errno " + std::string(error) + ": '" + folder +
+           "' while attempting to remove folders from the search\n";
+  };
   outcome out = walk(here.dir / "absent", here.dir.path);
   EXPECT_TRUE(walk::paths(out.walk.targets).empty());
-  EXPECT_EQ(out.skip_log + out.exceptions_log, "");
+  EXPECT_EQ(out.skip_log, "");
+  EXPECT_EQ(out.exceptions_log, line(here.dir / "absent", "2] No such file or directory"));
 
   if (::geteuid() == 0)
     GTEST_SKIP() << "root lists any folder";
@@ -395,12 +401,14 @@ TEST(TargetsWalk, UnlistableFolders) {
   ::chmod((here.dir / "S/locked").c_str(), 0);
   out = walk(here.dir / "S", here.dir.path);
   EXPECT_EQ(walk::paths(out.walk.targets), std::vector<std::string>{here.dir / "S/open"});
-  EXPECT_EQ(out.skip_log + out.exceptions_log, "");
+  EXPECT_EQ(out.skip_log, "");
+  EXPECT_EQ(out.exceptions_log, line(here.dir / "S/locked", "13] Permission denied"));
 
   ::chmod((here.dir / "S").c_str(), 0);
   out = walk(here.dir / "S", here.dir.path);
   EXPECT_TRUE(walk::paths(out.walk.targets).empty());
-  EXPECT_EQ(out.skip_log + out.exceptions_log, "");
+  EXPECT_EQ(out.skip_log, "");
+  EXPECT_EQ(out.exceptions_log, line(here.dir / "S", "13] Permission denied"));
 }
 
 TEST(TargetsWalk, UnreadableFileIsListed) {
