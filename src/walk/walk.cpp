@@ -481,8 +481,7 @@ listing list_targets(const request& r, log& to, progress::view& shown) {
       list_task(w, buffers, *t);
     }
     assemble(w, t->result, t->path);
-    if (t->result.listed)
-      shown.listed(w.list.size());
+    shown.listed(w.list.size());
     for (auto it = t->children.rbegin(); it != t->children.rend(); ++it)
       pending.push_back(std::move(*it));
   }
