@@ -1,0 +1,15 @@
+// PDF documents, read through poppler.
+#pragma once
+
+#include "reader.h"
+
+namespace formats {
+
+// Hands on the text of every page of the PDF `p`, a line break after
+// each. poppler rebuilds a lost or damaged cross-reference table as PDF
+// readers do; a PDF it cannot open at all, or a page it cannot read, gives
+// one problem; a PDF that needs a password to open gives one problem and
+// no text. Throws budget_spent.
+void read_pdf(nest& n, const part& p);
+
+}  // namespace formats

@@ -1,0 +1,79 @@
+#include "read.h"
+
+#include <string>
+
+#include "ole.h"
+#include "pdf.h"
+#include "sniff.h"
+#include "text_out.h"
+#include "utf16.h"
+#include "zip_package.h"
+
+namespace formats {
+
+namespace {
+
+// One reader: the content it reads, whether the formats on call for it,
+// whether it opens a container (and so obeys the depth rule), and the
+// function that reads. Later formats add their lines here.
+struct reader_entry {
+  content_kind kind;
+  bool (*wanted)(const format_set&);
+  bool container;
+  void (*read)(nest&, const part&);
+};
+
+void read_utf16(nest& n, const part& p) {
+  std::optional<utf16_text_start> start = utf16_start(p.bytes);
+  utf16_decoder decoder(start->order);
+  text_out::gather(n, p.name, [&](text_out& out) {
+    std::string decoded;
+    std::string_view rest = p.bytes.substr(start->skip);
+    while (!rest.empty()) {
+      std::size_t take = rest.size() < text_out::piece_size ? rest.size() : text_out::piece_size;
+      decoded.clear();
+      decoder.decode(rest.substr(0, take), decoded);
+      out.add(decoded);
+      rest.remove_prefix(take);
+    }
+  });
+}
+
+const reader_entry readers[] = {
+    {content_kind::utf16_text, [](const format_set& on) { return on.utf16; }, false, read_utf16},
+    {content_kind::zip, [](const format_set& on) { return on.office || on.archives; }, true,
+     read_zip},
+    {content_kind::ole, [](const format_set& on) { return on.office || on.mail; }, true, read_ole},
+    {content_kind::pdf, [](const format_set& on) { return on.pdf; }, true, read_pdf},
+};
+
+}  // namespace
+
+bool read_part(nest& n, const part& p) {
+  content_kind kind = sniff(p.bytes.substr(0, sniff_size));
+  for (const reader_entry& r : readers) {
+    if (r.kind != kind || !r.wanted(n.on))
+      continue;
+    if (r.container && p.level > deepest_container) {
+      n.out->problem(p.name, "not opened: a container at level " + std::to_string(p.level) +
+                                 ", deeper than " + std::to_string(deepest_container));
+      return false;
+    }
+    r.read(n, p);
+    return true;
+  }
+  return false;
+}
+
+void read_target(nest& n, std::string_view bytes) {
+  n.budget = n.budget_limit;
+  try {
+    read_part(n, part{bytes, "", 1});
+  } catch (const budget_spent& spent) {
+    n.out->problem(spent.part, "the file's parts reached the budget of " +
+                                   std::to_string(n.budget_limit) +
+                                   " bytes of extracted text; the rest is not read");
+  }
+}
+
+}  // namespace formats

@@ -1,0 +1,24 @@
+// The entry to the document readers: a part's content is read by the
+// format it shows, when that format is on.
+#pragma once
+
+#include <string_view>
+
+#include "reader.h"
+
+namespace formats {
+
+// Reads the target file's content `bytes` (level 1) into n.out: by its
+// format when that format is on, nothing otherwise. A part that cannot be
+// read gives one problem and the rest goes on; once the budget is spent,
+// one problem names the part it ran out in and reading ends. Throws only
+// what the sink throws.
+void read_target(nest& n, std::string_view bytes);
+
+// Reads part `p` of a nest by its format, a container's parts at one level
+// more; a container deeper than deepest_container is not opened and gives
+// one problem. Returns false when no reader takes `p` (nothing was handed
+// on). Throws budget_spent, and what the sink throws.
+bool read_part(nest& n, const part& p);
+
+}  // namespace formats

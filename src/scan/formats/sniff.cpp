@@ -1,0 +1,21 @@
+#include "sniff.h"
+
+#include "utf16.h"
+
+namespace formats {
+
+content_kind sniff(std::string_view head) {
+  using namespace std::string_view_literals;
+  if (head.starts_with("PK\x03\x04"sv) || head.starts_with("PK\x05\x06"sv))
+    return content_kind::zip;
+  if (head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv))
+    return content_kind::ole;
+  std::size_t pdf = head.substr(0, 1024 + 5).find("%PDF-");
+  if (pdf != std::string_view::npos)
+    return content_kind::pdf;
+  if (utf16_start(head))
+    return content_kind::utf16_text;
+  return content_kind::other;
+}
+
+}  // namespace formats
