@@ -1,0 +1,401 @@
+// The document readers on a corpus made by real tools (formats/
+// make_documents.py): for each format what is found, and what a damaged,
+// encrypted or nested document, or one past the depth or the budget,
+// gives. Numbers are looked for with the scan's own matcher, in each
+// piece alone, as the scan searches them.
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-output-memory.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "matcher.h"
+#include "read.h"
+#include "support.h"
+#include "utf16.h"
+#include "whole_number.h"
+
+namespace {
+
+using formats::format_set;
+
+struct collected : formats::sink {
+  std::vector<std::pair<std::string, std::string>> pieces;
+  std::vector<std::string> problems;  // "part: why"
+  void piece(std::string_view part, std::string_view text) override {
+    pieces.emplace_back(std::string(part), std::string(text));
+  }
+  void problem(std::string_view part, std::string_view why) override {
+    problems.push_back(std::string(part) + ": " + std::string(why));
+  }
+};
+
+constexpr std::uint64_t member_limit = 1 << 20;
+
+collected read_bytes(const std::string& bytes, format_set on,
+                     std::uint64_t budget = 10 * member_limit) {
+  collected c;
+  formats::nest n;
+  n.on = on;
+  n.out = &c;
+  n.member_limit = member_limit;
+  n.budget_limit = budget;
+  formats::read_target(n, bytes);
+  return c;
+}
+
+std::string document(const std::string& name) {
+  return support::read_file(std::string(KIVRANE_DOCUMENTS) + "/" + name);
+}
+
+// The digits of every number the matcher finds, each piece searched alone.
+std::vector<std::string> numbers(const collected& c) {
+  std::vector<std::string> found;
+  std::vector<matcher::match> matches;
+  for (const auto& [part, text] : c.pieces) {
+    matches.clear();
+    matcher::find(run::search::both, text, matches);
+    for (const matcher::match& m : matches) {
+      std::string digits;
+      for (char ch : text.substr(m.offset, m.length)) {
+        if (ch >= '0' && ch <= '9')
+          digits += ch;
+      }
+      found.push_back(digits);
+    }
+  }
+  return found;
+}
+
+std::string shown(const collected& c) {
+  std::string all;
+  for (const auto& [part, text] : c.pieces)
+    all += "[" + part + "] " + text + "\n";
+  for (const std::string& p : c.problems)
+    all += "problem " + p + "\n";
+  return all;
+}
+
+const format_set utf16_on{true, false, false, false, false};
+const format_set office_on{false, true, false, false, false};
+const format_set pdf_on{false, false, true, false, false};
+const format_set all_on{true, true, true, true, true};
+
+// One file of the corpus read with `on`: the numbers it must give (each at
+// least once), and the problem it must give, or none.
+struct reader_case {
+  const char* file;
+  format_set on;
+  std::vector<std::string> found;
+  const char* problem;  // a part of the one problem's text; nullptr for none
+};
+
+void check(const reader_case& c) {
+  SCOPED_TRACE(c.file);
+  collected got = read_bytes(document(c.file), c.on);
+  SCOPED_TRACE(shown(got));
+  std::vector<std::string> found = numbers(got);
+  for (const std::string& number : c.found)
+    EXPECT_NE(std::find(found.begin(), found.end(), number), found.end()) << number;
+  if (c.problem == nullptr) {
+    EXPECT_TRUE(got.problems.empty());
+  } else {
+    ASSERT_EQ(got.problems.size(), 1u);
+    EXPECT_NE(got.problems[0].find(c.problem), std::string::npos);
+  }
+}
+
+const std::string card = "4111111111111111";
+const std::string ssn = "219099999";
+
+TEST(Utf16Reader, Corpus) {
+  const reader_case cases[] = {
+      {"bom.txt", utf16_on, {card, ssn}, nullptr},
+      {"le.txt", utf16_on, {card, ssn}, nullptr},
+      {"be.txt", utf16_on, {card, ssn}, nullptr},
+      // Cut in the middle of a unit: the text before the cut is read.
+      {"cut.txt", utf16_on, {card, ssn}, nullptr},
+      {"plain.txt", utf16_on, {}, nullptr},
+      {"le.txt", office_on, {}, nullptr},
+  };
+  for (const reader_case& c : cases)
+    check(c);
+  EXPECT_TRUE(read_bytes(document("plain.txt"), all_on).pieces.empty());
+  EXPECT_TRUE(read_bytes(document("le.txt"), office_on).pieces.empty());
+}
+
+TEST(Utf16Reader, TellsUtf16FromOtherBytes) {
+  std::string le_digits;
+  for (char c : std::string("Order 12345, paid\r\n"))
+    le_digits += {c, '\0'};
+  std::string be_digits;
+  for (char c : std::string("Order 12345, paid\r\n"))
+    be_digits += {'\0', c};
+  std::string no_digits;
+  for (char c : std::string("Order number, paid\r\n"))
+    no_digits += {c, '\0'};
+  std::string binary;
+  for (int i = 0; i < 4096; ++i)
+    binary += static_cast<char>((i * 7919 + 13) % 256);
+  std::string sparse_binary;  // zero bytes, but mostly not beside ASCII
+  for (int i = 0; i < 256; ++i)
+    sparse_binary += {static_cast<char>(0x80 + i % 100), '\0', '1', '\0'};
+  const struct {
+    std::string head;
+    bool utf16;
+    formats::byte_order order;
+    std::size_t skip;
+  } cases[] = {
+      {"\xFF\xFEx", true, formats::byte_order::little, 2},
+      {"\xFE\xFF", true, formats::byte_order::big, 2},
+      {le_digits, true, formats::byte_order::little, 0},
+      {be_digits, true, formats::byte_order::big, 0},
+      {no_digits, false, {}, 0},
+      {le_digits.substr(0, 14), false, {}, 0},
+      {"Order 12345, paid in plain ASCII\r\n", false, {}, 0},
+      {binary, false, {}, 0},
+      {sparse_binary, false, {}, 0},
+      {std::string(32, '\0'), false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head.substr(0, 16));
+    std::optional<formats::utf16_text_start> start = formats::utf16_start(c.head);
+    ASSERT_EQ(start.has_value(), c.utf16);
+    if (start) {
+      EXPECT_EQ(start->order, c.order);
+      EXPECT_EQ(start->skip, c.skip);
+    }
+  }
+}
+
+TEST(Utf16Reader, DecodesAcrossChunks) {
+  // "4€😀" with a lone low surrogate and an odd last byte, fed a byte at a
+  // time and whole.
+  const std::string bytes(
+      "4\0\xAC\x20\x3D\xD8\x00\xDE\x00\xDC"
+      "1",
+      11);
+  for (std::size_t step : {std::size_t{1}, bytes.size()}) {
+    formats::utf16_decoder decoder(formats::byte_order::little);
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size(); at += step)
+      decoder.decode(std::string_view(bytes).substr(at, step), out);
+    EXPECT_EQ(out, "4\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  }
+}
+
+TEST(Utf16Reader, RunsInBinaryAtEitherAlignment) {
+  std::string data = "\x01\x02\x03";  // odd: the run starts at an odd offset
+  for (char c : std::string("4111 1111 1111 1111"))
+    data += {c, '\0'};
+  data += "\xFF\xFF\x07";
+  for (char c : std::string("ok"))  // too short a run
+    data += {c, '\0'};
+  std::string out;
+  formats::utf16_runs(data, formats::byte_order::little, 4, out);
+  EXPECT_EQ(out, "4111 1111 1111 1111\n");
+}
+
+TEST(OfficeReader, WholeNumberValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"5500000000000004", "5500000000000004"},
+      {"5.500000000000004E+15", "5500000000000004"},
+      {"-219099998", "219099998"},
+      {"219099998.000", "219099998"},
+      {"1e3", "1000"},
+      {"0.5", nullptr},
+      {"12.5", nullptr},
+      {"1E+40", nullptr},
+      {"4.1e-2", nullptr},
+      {"abc", nullptr},
+      {"", nullptr},
+      {"1.2.3", nullptr},
+  };
+  for (const auto& [value, digits] : cases) {
+    SCOPED_TRACE(value);
+    std::optional<std::string> got = formats::whole_digits(std::string_view(value));
+    EXPECT_EQ(got.value_or("none"), digits != nullptr ? digits : "none");
+  }
+  EXPECT_EQ(formats::whole_digits(5500000000000004.0).value_or(""), "5500000000000004");
+  EXPECT_FALSE(formats::whole_digits(12.5));
+  EXPECT_FALSE(formats::whole_digits(1e19));
+}
+
+TEST(OfficeReader, Corpus) {
+  const std::string split_card = "4111111111111111";
+  const reader_case cases[] = {
+      // Runs joined, a table cell, numbers kept as values, shared strings.
+      {"letter.docx", office_on, {split_card, ssn}, nullptr},
+      {"sheet.xlsx", office_on, {"5500000000000004", "219099998", "6011000000000004"}, nullptr},
+      {"slides.pptx", office_on, {"340000000000009"}, nullptr},
+      {"letter.odt", office_on, {split_card, ssn}, nullptr},
+      {"sheet.ods", office_on, {"5500000000000004", "219099998", "6011000000000004"}, nullptr},
+      {"slides.odp", office_on, {"4012888888881881"}, nullptr},
+      // Legacy files: UTF-16 text of a .doc, NUMBER and RK cells of a .xls.
+      {"letter.doc", office_on, {split_card, ssn}, nullptr},
+      {"sheet.xls", office_on, {"5500000000000004", "219099998", "6011000000000004"}, nullptr},
+      // Damaged: what comes before the damage is read.
+      {"damaged.docx", office_on, {split_card}, "word/document.xml: damaged: XML error"},
+      {"damaged.xls", office_on, {}, "damaged"},
+      // Encrypted.
+      {"encrypted.odt", office_on, {}, ": encrypted: the document needs a password"},
+      {"locked.zip", office_on, {}, "secret.txt: encrypted"},
+      // A document in a zip in a workbook.
+      {"nested.xlsx", office_on, {split_card, ssn, "5500000000000004"}, nullptr},
+      // Off: nothing is read.
+      {"letter.docx", utf16_on, {}, nullptr},
+  };
+  for (const reader_case& c : cases)
+    check(c);
+  EXPECT_TRUE(read_bytes(document("letter.docx"), pdf_on).pieces.empty());
+}
+
+TEST(OfficeReader, ValueAndShownTextCountOnce) {
+  for (const char* file : {"sheet.ods", "sheet.xlsx", "sheet.xls"}) {
+    SCOPED_TRACE(file);
+    collected got = read_bytes(document(file), office_on);
+    SCOPED_TRACE(shown(got));
+    std::vector<std::string> found = numbers(got);
+    EXPECT_EQ(std::count(found.begin(), found.end(), "219099998"), 1);
+  }
+}
+
+// A compound file written by libgsf with the given streams.
+std::string compound_file(const std::vector<std::pair<std::string, std::string>>& streams) {
+  GsfOutput* sink = gsf_output_memory_new();
+  GsfOutfile* file = gsf_outfile_msole_new(sink);
+  for (const auto& [name, bytes] : streams) {
+    GsfOutput* stream = gsf_outfile_new_child(file, name.c_str(), FALSE);
+    gsf_output_write(stream, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
+    gsf_output_close(stream);
+    g_object_unref(stream);
+  }
+  gsf_output_close(GSF_OUTPUT(file));
+  g_object_unref(file);
+  const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
+  std::string bytes(reinterpret_cast<const char*>(data),
+                    static_cast<std::size_t>(gsf_output_size(sink)));
+  g_object_unref(sink);
+  return bytes;
+}
+
+std::string utf16le(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii)
+    out += {c, '\0'};
+  return out;
+}
+
+TEST(OfficeReader, CompoundFiles) {
+  std::string word_flags(32, '\0');
+  word_flags[11] = 0x01;  // fEncrypted in the FIB's flags
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> found;
+    const char* problem;
+  } cases[] = {
+      {"UTF-16 and 8-bit streams",
+       compound_file({{"Text", "\x07" + utf16le("SSN 219-09-9999 card 4111 1111 1111 1111")},
+                      {"Other", "card 5500 0000 0000 0004\n"}}),
+       {ssn, card, "5500000000000004"},
+       nullptr},
+      {"an encrypted OOXML package",
+       compound_file(
+           {{"EncryptionInfo", std::string(64, 'x')}, {"EncryptedPackage", std::string(64, 'y')}}),
+       {},
+       ": encrypted: the document needs a password"},
+      {"an encrypted Word document",
+       compound_file({{"WordDocument", word_flags}}),
+       {},
+       ": encrypted: the document needs a password"},
+      {"a document in a stream",
+       compound_file({{"Package", document("letter.docx")}}),
+       {card},
+       nullptr},
+      {"damaged",
+       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'z'),
+       {},
+       ": damaged: not a readable compound file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    collected got = read_bytes(c.bytes, office_on);
+    SCOPED_TRACE(shown(got));
+    std::vector<std::string> found = numbers(got);
+    for (const std::string& number : c.found)
+      EXPECT_NE(std::find(found.begin(), found.end(), number), found.end()) << number;
+    if (c.problem == nullptr) {
+      EXPECT_TRUE(got.problems.empty());
+    } else {
+      ASSERT_EQ(got.problems.size(), 1u);
+      EXPECT_NE(got.problems[0].find(c.problem), std::string::npos);
+    }
+  }
+}
+
+TEST(OfficeReader, SharedSamplesOpen) {
+  for (const char* name : {"Outlook_Message_Format.msg", "Outlook_Message_Format_Unicode.msg",
+                           "Outlook_Template.oft", "README.docx"}) {
+    SCOPED_TRACE(name);
+    collected got = read_bytes(
+        support::read_file(std::string(KIVRANE_SHARED_DOCUMENTS) + "/" + name), office_on);
+    EXPECT_TRUE(got.problems.empty()) << shown(got);
+    EXPECT_FALSE(got.pieces.empty());
+  }
+}
+
+TEST(PdfReader, Corpus) {
+  const reader_case cases[] = {
+      {"page.pdf", pdf_on, {card}, nullptr},
+      // Its cross-reference table lost: rebuilt, as PDF readers do.
+      {"noxref.pdf", pdf_on, {card}, nullptr},
+      {"encrypted.pdf", pdf_on, {}, ": encrypted: the PDF needs a password to open"},
+      {"page.pdf", office_on, {}, nullptr},
+  };
+  for (const reader_case& c : cases)
+    check(c);
+  EXPECT_TRUE(read_bytes(document("page.pdf"), office_on).pieces.empty());
+  // Without an extension, inside a zip inside a workbook: known by content.
+  collected damaged = read_bytes(document("page.pdf").substr(0, 40), pdf_on);
+  ASSERT_EQ(damaged.problems.size(), 1u);
+  EXPECT_EQ(damaged.problems[0], ": damaged: not a PDF the PDF library can open");
+}
+
+TEST(Nest, DepthAndBudget) {
+  // depth1.zip holds depth2.zip ... depth4.zip, which holds a text and a
+  // Word document at level 5: the text is searched, the document, a
+  // container, is not opened.
+  collected got = read_bytes(document("depth1.zip"), all_on);
+  SCOPED_TRACE(shown(got));
+  std::vector<std::string> found = numbers(got);
+  EXPECT_NE(std::find(found.begin(), found.end(), card), found.end());
+  ASSERT_EQ(got.problems.size(), 1u);
+  EXPECT_EQ(got.problems[0],
+            "depth2.zip/depth3.zip/depth4.zip/letter.docx: not opened: a container at level 5, "
+            "deeper than 4");
+  // One level less: the document is opened.
+  collected inner = read_bytes(document("depth2.zip"), all_on);
+  EXPECT_TRUE(inner.problems.empty()) << shown(inner);
+  found = numbers(inner);
+  EXPECT_NE(std::find(found.begin(), found.end(), ssn), found.end());
+
+  // The budget: reading ends where it runs out, with what came before.
+  collected spent = read_bytes(document("nested.xlsx"), all_on, 4000);
+  SCOPED_TRACE(shown(spent));
+  ASSERT_EQ(spent.problems.size(), 1u);
+  EXPECT_NE(spent.problems[0].find(": the file's parts reached the budget of 4000 bytes"),
+            std::string::npos);
+  std::size_t text = 0;
+  for (const auto& piece : spent.pieces)
+    text += piece.second.size();
+  EXPECT_LE(text, 4000u);
+}
+
+}  // namespace
