@@ -1,0 +1,44 @@
+// What the document readers' fuzz targets share: a sink that checks what
+// a reader hands on, and one read of a target with the given formats.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "read.h"
+
+namespace formats_fuzz {
+
+// Counts what is handed on; a piece or problem that breaks the readers'
+// promises ends the run.
+struct checking_sink : formats::sink {
+  std::uint64_t text = 0;
+  void piece(std::string_view, std::string_view t) override {
+    if (t.empty())
+      std::abort();
+    text += t.size();
+  }
+  void problem(std::string_view, std::string_view why) override {
+    if (why.empty())
+      std::abort();
+  }
+};
+
+// Reads `data` as a target with the formats `on`, a small member limit
+// and budget so that a bomb stays small, and checks that the text handed
+// on stays within the budget.
+inline void read(const std::uint8_t* data, std::size_t size, const formats::format_set& on) {
+  checking_sink sink;
+  formats::nest n;
+  n.on = on;
+  n.out = &sink;
+  n.member_limit = 1 << 20;
+  n.budget_limit = 4 << 20;
+  formats::read_target(n, std::string_view(reinterpret_cast<const char*>(data), size));
+  if (sink.text > n.budget_limit)
+    std::abort();
+}
+
+}  // namespace formats_fuzz
