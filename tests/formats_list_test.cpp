@@ -1,9 +1,13 @@
 // formats.txt's parsing: names in any case and with blanks at the ends,
-// empty lines, "all", and the message a bad line ends the run with.
+// empty lines, "all", and the message a bad line ends the run with; and
+// how a target's numbers count when the raw search and the readers both
+// find them.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "count_once.h"
 #include "format_list.h"
 
 namespace {
@@ -51,6 +55,22 @@ TEST(FormatList, LongBadLineIsShortened) {
   EXPECT_EQ(list.error.value_or(""), "formats.txt, line 2: '" + std::string(64, 'x') +
                                          "...' is not a format name; the names are utf16, "
                                          "office, pdf, mail, archives and all");
+}
+
+TEST(CountOnce, EachNumberAsOftenAsItsBestView) {
+  // Raw search: A twice, B once. Readers: A three times, B and C twice.
+  formats::count_once counts;
+  for (const char* digits : {"A", "A", "B"})
+    counts.raw(digits);
+  const std::pair<const char*, bool> readers[] = {
+      {"A", false}, {"B", false}, {"A", false}, {"A", true}, {"C", true}, {"C", true}, {"B", true},
+  };
+  for (const auto& [digits, counted] : readers) {
+    SCOPED_TRACE(digits);
+    EXPECT_EQ(counts.from_reader(digits), counted);
+  }
+  counts.clear();
+  EXPECT_TRUE(counts.from_reader("A"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -396,6 +397,32 @@ TEST(Nest, DepthAndBudget) {
   for (const auto& piece : spent.pieces)
     text += piece.second.size();
   EXPECT_LE(text, 4000u);
+}
+
+// The scan reads targets on many threads at once: the libraries' shared
+// state (poppler's, GLib's) must give every thread what one thread gets.
+TEST(Nest, ManyThreadsReadAsOne) {
+  const char* files[] = {"page.pdf",  "letter.doc", "sheet.xls",    "letter.docx",
+                         "sheet.ods", "bom.txt",    "damaged.docx", "encrypted.pdf"};
+  std::vector<std::string> alone;
+  for (const char* file : files)
+    alone.push_back(shown(read_bytes(document(file), all_on)));
+  std::vector<std::vector<std::string>> each(4);
+  std::vector<std::thread> threads;
+  for (auto& got : each) {
+    threads.emplace_back([&got, &files] {
+      for (int round = 0; round < 3; ++round) {
+        for (const char* file : files)
+          got.push_back(shown(read_bytes(document(file), all_on)));
+      }
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  for (const auto& got : each) {
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i], alone[i % alone.size()]) << files[i % alone.size()];
+  }
 }
 
 }  // namespace
