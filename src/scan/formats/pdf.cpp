@@ -50,7 +50,8 @@ void read_pdf(nest& n, const part& p) {
                        "damaged: the page cannot be read");
         continue;
       }
-      poppler::byte_array text = page->text().to_utf8();
+      poppler::byte_array text =
+          page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
       out.add(std::string_view(text.data(), text.size()));
       out.line();
     }

@@ -31,7 +31,9 @@ void charge(nest& n, std::uint64_t bytes, std::string_view part) {
 
 void text_out::add(std::string_view text) {
   while (!text.empty()) {
-    std::size_t take = std::min<std::size_t>(text.size(), nest_.budget);
+    // A slice at a time, so that no more than a few pieces are held.
+    auto take =
+        static_cast<std::size_t>(std::min<std::uint64_t>({text.size(), nest_.budget, piece_size}));
     if (take == 0)
       charge(nest_, 1, part_);
     held_.append(text.substr(0, take));
