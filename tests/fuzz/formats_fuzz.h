@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "read.h"
+#include "scan/formats/read.h"
 
 namespace formats_fuzz {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "formats_fuzz.h"
-#include "office_xml.h"
+#include "scan/formats/office_xml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

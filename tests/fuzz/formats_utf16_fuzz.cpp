@@ -6,7 +6,7 @@
 #include <string>
 
 #include "formats_fuzz.h"
-#include "utf16.h"
+#include "scan/formats/utf16.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   formats_fuzz::read(data, size, formats::format_set{true, false, false, false, false});

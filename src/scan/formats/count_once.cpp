@@ -1,4 +1,4 @@
-#include "count_once.h"
+#include "scan/formats/count_once.h"
 
 namespace formats {
 

@@ -1,4 +1,4 @@
-#include "format_list.h"
+#include "scan/formats/format_list.h"
 
 namespace formats {
 

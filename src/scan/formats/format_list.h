@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "reader.h"
+#include "scan/formats/reader.h"
 
 namespace formats {
 

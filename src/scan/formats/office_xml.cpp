@@ -1,4 +1,4 @@
-#include "office_xml.h"
+#include "scan/formats/office_xml.h"
 
 #include <expat.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "whole_number.h"
+#include "scan/formats/whole_number.h"
 
 namespace formats {
 

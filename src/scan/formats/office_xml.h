@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_out.h"
+#include "scan/formats/text_out.h"
 
 namespace formats {
 

@@ -1,4 +1,4 @@
-#include "ole.h"
+#include "scan/formats/ole.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 
-#include "read.h"
-#include "text_out.h"
-#include "utf16.h"
-#include "whole_number.h"
+#include "scan/formats/read.h"
+#include "scan/formats/text_out.h"
+#include "scan/formats/utf16.h"
+#include "scan/formats/whole_number.h"
 
 namespace formats {
 

@@ -2,7 +2,7 @@
 // libgsf.
 #pragma once
 
-#include "reader.h"
+#include "scan/formats/reader.h"
 
 namespace formats {
 

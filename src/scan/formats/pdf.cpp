@@ -1,4 +1,4 @@
-#include "pdf.h"
+#include "scan/formats/pdf.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "text_out.h"
+#include "scan/formats/text_out.h"
 
 namespace formats {
 

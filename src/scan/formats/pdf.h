@@ -1,7 +1,7 @@
 // PDF documents, read through poppler.
 #pragma once
 
-#include "reader.h"
+#include "scan/formats/reader.h"
 
 namespace formats {
 

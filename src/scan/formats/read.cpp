@@ -1,13 +1,13 @@
-#include "read.h"
+#include "scan/formats/read.h"
 
 #include <string>
 
-#include "ole.h"
-#include "pdf.h"
-#include "sniff.h"
-#include "text_out.h"
-#include "utf16.h"
-#include "zip_package.h"
+#include "scan/formats/ole.h"
+#include "scan/formats/pdf.h"
+#include "scan/formats/sniff.h"
+#include "scan/formats/text_out.h"
+#include "scan/formats/utf16.h"
+#include "scan/formats/zip_package.h"
 
 namespace formats {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "reader.h"
+#include "scan/formats/reader.h"
 
 namespace formats {
 

@@ -1,6 +1,6 @@
-#include "sniff.h"
+#include "scan/formats/sniff.h"
 
-#include "utf16.h"
+#include "scan/formats/utf16.h"
 
 namespace formats {
 

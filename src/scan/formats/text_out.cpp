@@ -1,4 +1,4 @@
-#include "text_out.h"
+#include "scan/formats/text_out.h"
 
 #include <algorithm>
 

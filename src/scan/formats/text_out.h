@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "reader.h"
+#include "scan/formats/reader.h"
 
 namespace formats {
 

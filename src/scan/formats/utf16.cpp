@@ -1,4 +1,4 @@
-#include "utf16.h"
+#include "scan/formats/utf16.h"
 
 namespace formats {
 

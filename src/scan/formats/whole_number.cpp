@@ -1,4 +1,4 @@
-#include "whole_number.h"
+#include "scan/formats/whole_number.h"
 
 #include <cmath>
 #include <cstdint>

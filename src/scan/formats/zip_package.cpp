@@ -1,13 +1,13 @@
-#include "zip_package.h"
+#include "scan/formats/zip_package.h"
 
 #include <zip.h>
 
 #include <memory>
 #include <string>
 
-#include "office_xml.h"
-#include "read.h"
-#include "text_out.h"
+#include "scan/formats/office_xml.h"
+#include "scan/formats/read.h"
+#include "scan/formats/text_out.h"
 
 namespace formats {
 

@@ -2,7 +2,7 @@
 // its mimetype member) or a plain zip archive inside another part.
 #pragma once
 
-#include "reader.h"
+#include "scan/formats/reader.h"
 
 namespace formats {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "count_once.h"
-#include "format_list.h"
+#include "scan/formats/count_once.h"
+#include "scan/formats/format_list.h"
 
 namespace {
 

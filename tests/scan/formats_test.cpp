@@ -1,4 +1,4 @@
-// The document readers on a corpus made by real tools (formats/
+// The document readers on a corpus made by real tools (scan/documents/
 // make_documents.py): for each format what is found, and what a damaged,
 // encrypted or nested document, or one past the depth or the budget,
 // gives. Numbers are looked for with the scan's own matcher, in each
@@ -16,11 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "matcher.h"
-#include "read.h"
+#include "config/run.h"
+#include "scan/formats/read.h"
+#include "scan/formats/utf16.h"
+#include "scan/formats/whole_number.h"
+#include "scan/matcher.h"
 #include "support.h"
-#include "utf16.h"
-#include "whole_number.h"
 
 namespace {
 
