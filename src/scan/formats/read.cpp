@@ -2,12 +2,16 @@
 
 #include <string>
 
-#include "scan/formats/ole.h"
-#include "scan/formats/pdf.h"
 #include "scan/formats/sniff.h"
 #include "scan/formats/text_out.h"
 #include "scan/formats/utf16.h"
+// A build without the document libraries (Windows, for now) has the UTF-16
+// reader alone.
+#ifndef KIVRANE_UTF16_ONLY
+#include "scan/formats/ole.h"
+#include "scan/formats/pdf.h"
 #include "scan/formats/zip_package.h"
+#endif
 
 namespace formats {
 
@@ -41,10 +45,12 @@ void read_utf16(nest& n, const part& p) {
 
 const reader_entry readers[] = {
     {content_kind::utf16_text, [](const format_set& on) { return on.utf16; }, false, read_utf16},
+#ifndef KIVRANE_UTF16_ONLY
     {content_kind::zip, [](const format_set& on) { return on.office || on.archives; }, true,
      read_zip},
     {content_kind::ole, [](const format_set& on) { return on.office || on.mail; }, true, read_ole},
     {content_kind::pdf, [](const format_set& on) { return on.pdf; }, true, read_pdf},
+#endif
 };
 
 }  // namespace
