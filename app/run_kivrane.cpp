@@ -22,6 +22,8 @@
 #include "report/run_file_sink.h"
 #include "report/run_files.h"
 #include "report/summary_writer.h"
+#include "scan/formats/format_list.h"
+#include "scan/formats_setting.h"
 #include "scan/scan.h"
 #include "scan/tables.h"
 #include "ui/progress_views.h"
@@ -58,6 +60,8 @@ void run_stages(std::vector<std::string> args) {
   const bool with_dialogs = run_settings.mode == run::mode::dialogs;
   customisations::check_trust(with_dialogs);
   const customisations::contents custom = customisations::read_all(with_dialogs);
+  // A bad formats.txt ends the run before anything is made or searched.
+  const formats::format_set formats_on = scan::formats_in_use(custom.formats);
   const std::unique_ptr<progress::view> shown = progress::for_mode(run_settings.mode);
   std::string failure;
   std::optional<numbers::area_table> areas = numbers::fetch_area_table(&failure);
@@ -71,7 +75,7 @@ void run_stages(std::vector<std::string> args) {
   // whole.
   interrupt::catch_signals();
   pause_points::at("run_files_made");
-  const skip::walk_lists walk_lists = skip::for_walk(custom);
+  const skip::walk_lists walk_lists = skip::for_walk(custom, formats::read_extensions(formats_on));
   report::walk_log walk_log(run_files);
   const walk::listing walk = walk::list_targets({.search_path = run_settings.search_path,
                                                  .lists = walk_lists,
@@ -85,7 +89,8 @@ void run_stages(std::vector<std::string> args) {
                    .walk = walk,
                    .skipped_numbers = skipped_numbers,
                    .threads = walk.threads,
-                   .threshold = custom.threshold},
+                   .threshold = custom.threshold,
+                   .formats = formats_on},
                   run_files, *shown);
   user::end(run_settings, custom.end_message);
 }
@@ -100,7 +105,8 @@ void scan_and_report(const scan_stage& stage, report::run_files& files, progress
                                                     .tables = stage.tables,
                                                     .walk = stage.walk,
                                                     .skipped_numbers = stage.skipped_numbers,
-                                                    .threads = stage.threads},
+                                                    .threads = stage.threads,
+                                                    .formats = stage.formats},
                                                    sink, shown);
   const walk::target_list& targets = stage.walk.targets;
   report::close_run(files,

@@ -7,6 +7,7 @@
 #include "base/progress.h"
 #include "config/run.h"
 #include "report/run_files.h"
+#include "scan/formats/reader.h"
 #include "scan/tables.h"
 #include "walk/walk.h"
 
@@ -20,6 +21,7 @@ struct scan_stage {
   const std::vector<std::string>& skipped_numbers;
   unsigned threads;
   long long threshold;
+  formats::format_set formats = {};
 };
 
 // The scan stage: searches the walk's targets into the run files `files`,

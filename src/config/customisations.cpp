@@ -72,9 +72,9 @@ std::optional<std::string> read_bounded(const std::string& name, std::size_t mos
 
 void check_trust(bool with_dialogs) {
   const char* const names[] = {
-      "wait_message.txt", "skip_extensions.txt", "skip_files.txt",
-      "skip_folders.txt", "skip_numbers.txt",    "maxsize.txt",
-      "threads.txt",      "threshold.txt",       "end_message.txt",
+      "wait_message.txt", "skip_extensions.txt", "skip_files.txt", "skip_folders.txt",
+      "skip_numbers.txt", "maxsize.txt",         "threads.txt",    "threshold.txt",
+      "end_message.txt",  "formats.txt",
   };
   for (const char* name : names) {
     int handle = open_trusted(name, false);
@@ -108,6 +108,7 @@ contents read_all(bool with_dialogs) {
   c.skip_numbers = read("skip_numbers.txt");
   c.threshold = limits::threshold();
   c.end_message = read("end_message.txt");
+  c.formats = read("formats.txt");
   return c;
 }
 

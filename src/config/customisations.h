@@ -48,6 +48,7 @@ struct contents {
   std::optional<std::string> skip_numbers;
   long long threshold;  // limits::threshold()
   std::optional<std::string> end_message;
+  std::optional<std::string> formats;
 };
 
 // Reads every customisation file of a run but wait_message.txt, which the

@@ -20,6 +20,8 @@
 #include "base/stop.h"
 #include "platform/platform.h"
 #include "scan/block_search.h"
+#include "scan/formats/read.h"
+#include "scan/formats/sniff.h"
 #include "scan/scan_internal.h"
 
 namespace scan {
@@ -237,6 +239,39 @@ bool search_file(scan_loop& loop, const detail::block_read& first, std::uint64_t
   }
 }
 
+// True when a reader of the scan's formats takes the open target, by its
+// first bytes.
+bool is_document(scan_loop& loop) {
+  char head[formats::sniff_size];
+  const detail::block_read h = fill(loop, 0, head, sizeof head);
+  return formats::has_reader(std::string_view(head, h.count), loop.state.formats);
+}
+
+// Reads the open target whole (at most the size limit) and searches what
+// the document readers take from it; a failed read is logged with the
+// document tag and ends it.
+void search_documents(scan_loop& loop, const std::string& path) {
+  std::string content;
+  constexpr std::size_t chunk = std::size_t{1} << 20;
+  while (content.size() <= loop.state.member_limit) {
+    const std::size_t have = content.size();
+    content.resize(have + chunk);
+    const detail::block_read r = fill(loop, have, content.data() + have, chunk);
+    content.resize(have + r.count);
+    if (r.failed) {
+      log_failure(loop.state, platform::error_text(r.error, path), path, "document");
+      return;
+    }
+    if (r.end || r.count < chunk)
+      break;
+  }
+  try {
+    detail::search_documents(loop.state, content, path);
+  } catch (const std::exception& e) {
+    log_failure(loop.state, e.what(), path, "document");
+  }
+}
+
 // Searches target `i` into loop.state.out: its text up to `end` (and its
 // archive members, or all of it, when it proves to be an archive). Returns
 // what search_file() returns, false when the target is not searched.
@@ -279,7 +314,19 @@ bool scan_target(scan_loop& loop, std::size_t i, std::uint64_t end) {
     }
     first = fill(loop, 0, block, loop.blocks.room_size());
   }
-  return search_file(loop, first, end);
+  loop.state.counting =
+      loop.state.formats.any() &&
+      formats::has_reader(std::string_view(block, first.count), loop.state.formats);
+  if (!loop.state.counting)
+    return search_file(loop, first, end);
+  // A document is searched whole here, its raw bytes first and then the
+  // readers' text, so that each number counts once; its later pieces are
+  // passed over.
+  loop.state.once.clear();
+  search_file(loop, first, detail::text_end);
+  search_documents(loop, path);
+  loop.state.counting = false;
+  return false;
 }
 
 // Searches the piece [begin, end) of target `i` (begin above 0) into
@@ -300,6 +347,8 @@ bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64
   if (h.count < header_size ||
       detail::check_header(std::string_view(header, header_size)) != detail::header_kind::plain ||
       is_archive(loop, header, h, &size))
+    return true;
+  if (loop.state.formats.any() && is_document(loop))
     return true;
   loop.blocks.restart();
   try {
@@ -429,6 +478,7 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
   // thread has a state of its own; the committing thread one more, which
   // holds the run files and the suspect list.
   detail::scan_state committed = detail::start_scan(r.tables, r.skipped_numbers, r.search, &to, ms);
+  committed.formats = r.formats;
   std::vector<std::unique_ptr<scan_loop>> loops;
   for (unsigned t = 0; t < thread_count; ++t) {
     loops.push_back(make_loop(detail::scan_like(committed), target_file_list, ms));

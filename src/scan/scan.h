@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/run.h"
+#include "scan/formats/reader.h"
 #include "scan/sink.h"
 #include "scan/tables.h"
 #include "walk/walk.h"
@@ -28,6 +29,8 @@ struct request {
   const walk::listing& walk;
   const std::vector<std::string>& skipped_numbers;
   unsigned threads = 1;
+  // The document formats formats.txt turns on (none without it).
+  formats::format_set formats = {};
 };
 
 // How a scan ended.

@@ -14,6 +14,8 @@
 
 #include "config/run.h"
 #include "scan/block_search.h"
+#include "scan/formats/count_once.h"
+#include "scan/formats/reader.h"
 #include "scan/matcher.h"
 #include "scan/sink.h"
 #include "scan/tables.h"
@@ -59,6 +61,14 @@ struct scan_state {
   std::vector<std::string_view> batch = {};
   // The block search of archive members, made for the first.
   std::unique_ptr<block_search> member_blocks = {};
+  // The document formats formats.txt turns on (none without it). For a
+  // target that a reader takes (`counting`): how often each number was
+  // found by the raw search and by the readers, and whether validate() is
+  // given the readers' text.
+  formats::format_set formats = {};
+  bool counting = false;
+  formats::count_once once = {};
+  bool from_reader = false;
 };
 
 // A scan state for `search` that commits to `to` (nullptr for a scanning
@@ -109,6 +119,13 @@ void discard(target_output& out);
 
 // Tells the sink that the scan has ended. Throws what the sink throws.
 void end_scan(scan_state& state);
+
+// Searches the text that the readers of state.formats take from `bytes`,
+// the whole content of the target `path`, and validates its matches as the
+// readers' (see formats::count_once: a number the raw search found as
+// often counts no more). A part that cannot be read gets an
+// exceptions-log line tagged "document". Throws as validate().
+void search_documents(scan_state& state, std::string_view bytes, const std::string& path);
 
 // What the header check makes of a file's first bytes.
 enum class header_kind {

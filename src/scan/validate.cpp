@@ -149,6 +149,18 @@ std::vector<std::uint32_t> card_lengths(const numbers::card_table& cs) {
   return bits;
 }
 
+// For a target the readers read, whether the number `cleaned` is recorded
+// (in the details or the skip log): every time
+// the raw search finds it, and from the readers' text only when they have
+// found it more often than the raw search.
+bool counts_once(detail::scan_state& state, std::string_view cleaned) {
+  if (!state.from_reader) {
+    state.once.raw(cleaned);
+    return true;
+  }
+  return state.once.from_reader(cleaned);
+}
+
 }  // namespace
 
 bool valid_ccn(const numbers::card_table& cs, std::string_view ccn) {
@@ -196,6 +208,7 @@ scan_state scan_like(const scan_state& other) {
       .search = other.search,
       .to = nullptr,
       .member_limit = other.member_limit,
+      .formats = other.formats,
   };
 }
 
@@ -224,13 +237,15 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     }
     const std::string_view cleaned(cleaned_bytes, n);
     if (skipped(state, cleaned)) {
+      if (state.counting && !counts_once(state, cleaned))
+        continue;
       out.skip += lines::item_line(
           {lines::text(path), lines::text(std::string(cleaned)), lines::text("\tSkipped Number")});
       continue;
     }
     const bool card = cleaned.size() > 9;
     const bool valid = card ? valid_card(state, cleaned) : valid_ssn_in_scan(state, cleaned);
-    if (!valid)
+    if (!valid || (state.counting && !counts_once(state, cleaned)))
       continue;
     ++out.count;
     // The details file shows the number masked.

@@ -53,10 +53,16 @@ const char* const builtin_numbers[] = {
 // The built-in entries of `builtin`, extended by the lines of a
 // customisation file's `content`, cleaned for `which`. Repeats are removed only when the file
 // was read, so the built-in list alone comes back exactly as written.
+// Built-in entries in `left_out` are not taken.
 template <std::size_t N>
 std::vector<std::string> build(const char* const (&builtin)[N],
-                               const std::optional<std::string>& content, list which) {
-  std::vector<std::string> entries(std::begin(builtin), std::end(builtin));
+                               const std::optional<std::string>& content, list which,
+                               const std::vector<std::string>& left_out = {}) {
+  std::vector<std::string> entries;
+  for (const char* entry : builtin) {
+    if (std::find(left_out.begin(), left_out.end(), entry) == left_out.end())
+      entries.emplace_back(entry);
+  }
   if (!content)
     return entries;
   std::string_view rest = *content;
@@ -80,8 +86,9 @@ std::vector<std::string> sorted(std::vector<std::string> entries) {
 
 }  // namespace
 
-std::vector<std::string> file_extensions(const std::optional<std::string>& custom) {
-  std::vector<std::string> extensions = build(builtin_extensions, custom, list::extensions);
+std::vector<std::string> file_extensions(const std::optional<std::string>& custom,
+                                         const std::vector<std::string>& read) {
+  std::vector<std::string> extensions = build(builtin_extensions, custom, list::extensions, read);
   std::vector<std::string> entries;
   entries.reserve(extensions.size() * 2);
   for (const std::string& e : extensions)
@@ -92,6 +99,10 @@ std::vector<std::string> file_extensions(const std::optional<std::string>& custo
       entries.push_back("." + e.substr(0, 2) + "_");
   }
   return sorted(std::move(entries));
+}
+
+std::vector<std::string> file_extensions(const std::optional<std::string>& custom) {
+  return file_extensions(custom, {});
 }
 
 std::vector<std::string> files(const std::optional<std::string>& custom) {
@@ -141,9 +152,9 @@ bool is_listed_lower(const std::vector<std::string>& entries, std::string_view t
   return false;
 }
 
-walk_lists for_walk(const customisations::contents& custom) {
+walk_lists for_walk(const customisations::contents& custom, const std::vector<std::string>& read) {
   walk_lists lists;
-  lists.extensions = file_extensions(custom.skip_extensions);
+  lists.extensions = file_extensions(custom.skip_extensions, read);
   lists.files = files(custom.skip_files);
   lists.folders = folders(custom.skip_folders);
   return lists;

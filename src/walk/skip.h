@@ -14,7 +14,11 @@
 namespace skip {
 
 // The extension skip list: ".ext" for every extension, and ".xx_" for
-// every three-byte one. Extended by skip_extensions.txt.
+// every three-byte one. Extended by skip_extensions.txt (`custom`); the
+// built-in extensions in `read` (without their dot: those the document
+// readers that are on read) are left out of the built-in part.
+std::vector<std::string> file_extensions(const std::optional<std::string>& custom,
+                                         const std::vector<std::string>& read);
 std::vector<std::string> file_extensions(const std::optional<std::string>& custom);
 
 // The file skip list of lower-case file names. Extended by skip_files.txt.
@@ -34,8 +38,10 @@ struct walk_lists {
   std::vector<std::string> folders;     // folders()
 };
 
-// The walk's lists, from the run's customisation files.
-walk_lists for_walk(const customisations::contents& custom);
+// The walk's lists, from the run's customisation files; `read` as for
+// file_extensions().
+walk_lists for_walk(const customisations::contents& custom,
+                    const std::vector<std::string>& read = {});
 
 // Which list a customisation file line is cleaned for.
 enum class list { extensions, files, folders, numbers };

@@ -74,4 +74,11 @@ format_list parse_format_list(std::string_view content, std::string_view file_na
   return list;
 }
 
+std::vector<std::string> read_extensions(const format_set& on) {
+  std::vector<std::string> extensions;
+  if (on.pdf)
+    extensions.push_back("pdf");
+  return extensions;
+}
+
 }  // namespace formats

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scan/formats/reader.h"
 
@@ -22,5 +23,9 @@ struct format_list {
 // lines skipped. A line with anything else gives an error naming the
 // file, the line's number and text, and the names allowed.
 format_list parse_format_list(std::string_view content, std::string_view file_name);
+
+// The extensions (without their dot) that the formats `on` read, which
+// leave the built-in extension skip list: "pdf" for pdf.
+std::vector<std::string> read_extensions(const format_set& on);
 
 }  // namespace formats

@@ -55,6 +55,15 @@ const reader_entry readers[] = {
 
 }  // namespace
 
+bool has_reader(std::string_view head, const format_set& on) {
+  content_kind kind = sniff(head.substr(0, sniff_size));
+  for (const reader_entry& r : readers) {
+    if (r.kind == kind && r.wanted(on))
+      return true;
+  }
+  return false;
+}
+
 bool read_part(nest& n, const part& p) {
   content_kind kind = sniff(p.bytes.substr(0, sniff_size));
   for (const reader_entry& r : readers) {

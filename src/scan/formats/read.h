@@ -15,6 +15,10 @@ namespace formats {
 // what the sink throws.
 void read_target(nest& n, std::string_view bytes);
 
+// True when a reader of the formats `on` takes a content whose first bytes
+// (sniff_size, or all of a shorter content) are `head`.
+bool has_reader(std::string_view head, const format_set& on);
+
 // Reads part `p` of a nest by its format, a container's parts at one level
 // more; a container deeper than deepest_container is not opened and gives
 // one problem. Returns false when no reader takes `p` (nothing was handed
