@@ -8,6 +8,8 @@
 // A build without the document libraries (Windows, for now) has the UTF-16
 // reader alone.
 #ifndef KIVRANE_UTF16_ONLY
+#include "scan/formats/archive.h"
+#include "scan/formats/mail.h"
 #include "scan/formats/ole.h"
 #include "scan/formats/pdf.h"
 #include "scan/formats/zip_package.h"
@@ -50,13 +52,15 @@ const reader_entry readers[] = {
      read_zip},
     {content_kind::ole, [](const format_set& on) { return on.office || on.mail; }, true, read_ole},
     {content_kind::pdf, [](const format_set& on) { return on.pdf; }, true, read_pdf},
+    {content_kind::archive, [](const format_set& on) { return on.archives; }, true, read_archive},
+    {content_kind::mail, [](const format_set& on) { return on.mail; }, true, read_mail},
 #endif
 };
 
 }  // namespace
 
 bool has_reader(std::string_view head, const format_set& on) {
-  content_kind kind = sniff(head.substr(0, sniff_size));
+  content_kind kind = sniff_part(head);
   for (const reader_entry& r : readers) {
     if (r.kind == kind && r.wanted(on))
       return true;
@@ -65,7 +69,7 @@ bool has_reader(std::string_view head, const format_set& on) {
 }
 
 bool read_part(nest& n, const part& p) {
-  content_kind kind = sniff(p.bytes.substr(0, sniff_size));
+  content_kind kind = sniff_part(p.bytes);
   for (const reader_entry& r : readers) {
     if (r.kind != kind || !r.wanted(n.on))
       continue;

@@ -16,7 +16,9 @@ namespace formats {
 void read_target(nest& n, std::string_view bytes);
 
 // True when a reader of the formats `on` takes a content whose first bytes
-// (sniff_size, or all of a shorter content) are `head`.
+// (sniff_size, or all of a shorter content) are `head`. An ISO 9660 image
+// shows itself only at 32 KiB, so a head of member_head_size (member.h)
+// tells it too.
 bool has_reader(std::string_view head, const format_set& on);
 
 // Reads part `p` of a nest by its format, a container's parts at one level

@@ -1,5 +1,7 @@
 #include "scan/formats/sniff.h"
 
+#include "scan/formats/archive.h"
+#include "scan/formats/mail.h"
 #include "scan/formats/utf16.h"
 
 namespace formats {
@@ -13,9 +15,20 @@ content_kind sniff(std::string_view head) {
   std::size_t pdf = head.substr(0, 1024 + 5).find("%PDF-");
   if (pdf != std::string_view::npos)
     return content_kind::pdf;
+  if (archive_content(head))
+    return content_kind::archive;
   if (utf16_start(head))
     return content_kind::utf16_text;
+  if (mail_content(head))
+    return content_kind::mail;
   return content_kind::other;
+}
+
+content_kind sniff_part(std::string_view bytes) {
+  content_kind kind = sniff(bytes.substr(0, sniff_size));
+  if (kind == content_kind::other && archive_content(bytes))
+    return content_kind::archive;
+  return kind;
 }
 
 }  // namespace formats

@@ -1,0 +1,140 @@
+#include "scan/formats/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string>
+
+#include "scan/formats/member.h"
+#include "scan/formats/text_out.h"
+
+namespace formats {
+
+namespace {
+
+struct archive_closer {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using archive_ptr = std::unique_ptr<struct archive, archive_closer>;
+
+bool at(std::string_view bytes, std::size_t offset, std::string_view magic) {
+  return bytes.size() >= offset + magic.size() && bytes.substr(offset, magic.size()) == magic;
+}
+
+// The library's word for what went wrong, or `fallback` when it has none.
+std::string why_of(struct archive* a, const char* fallback) {
+  const char* text = archive_error_string(a);
+  return text != nullptr && *text != '\0' ? text : fallback;
+}
+
+// Whether the library's error says the content is encrypted: 7z archives
+// with encrypted headers and RAR's encrypted members fail with such a word
+// rather than a flag.
+bool says_encrypted(std::string_view why) {
+  return why.find("ncrypt") != std::string_view::npos ||
+         why.find("assphrase") != std::string_view::npos;
+}
+
+// Every compression the library knows, and the archive formats read here.
+// Zip is left to read_zip, and "raw" takes a compressed stream that holds
+// no archive as one member (libarchive bids it last).
+archive_ptr open_archive(std::string_view bytes, std::string& why) {
+  archive_ptr a(archive_read_new());
+  if (!a) {
+    why = "damaged: not a readable archive";
+    return a;
+  }
+  archive_read_support_filter_all(a.get());
+  archive_read_support_format_tar(a.get());
+  archive_read_support_format_cpio(a.get());
+  archive_read_support_format_7zip(a.get());
+  archive_read_support_format_iso9660(a.get());
+  archive_read_support_format_rar(a.get());
+  archive_read_support_format_rar5(a.get());
+  archive_read_support_format_raw(a.get());
+  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    std::string text = why_of(a.get(), "not a readable archive");
+    why = (says_encrypted(text) ? "encrypted: " : "damaged: ") + text;
+    a.reset();
+  }
+  return a;
+}
+
+constexpr std::uint64_t entry_cost = 512;
+
+// A libarchive member's blocks.
+class archive_blocks : public block_source {
+ public:
+  explicit archive_blocks(struct archive* a) : archive_(a) {}
+  bool next(std::string_view& block, std::string& why) override {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int status = archive_read_data_block(archive_, &data, &size, &offset);
+    if (status == ARCHIVE_EOF)
+      return false;
+    if (status < ARCHIVE_WARN) {
+      std::string text = why_of(archive_, "damaged");
+      why = (says_encrypted(text) ? "encrypted: " : "damaged: ") + text;
+      fatal = status == ARCHIVE_FATAL;
+      return false;
+    }
+    block = std::string_view(static_cast<const char*>(data), size);
+    return true;
+  }
+  bool fatal = false;
+
+ private:
+  struct archive* archive_;
+};
+
+}  // namespace
+
+bool archive_content(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  return at(bytes, 0, "\x1F\x8B\x08"sv) ||
+         (at(bytes, 0, "BZh"sv) && bytes.size() > 3 && bytes[3] >= '1' && bytes[3] <= '9') ||
+         at(bytes, 0,
+            "\xFD"
+            "7zXZ\x00"sv) ||
+         at(bytes, 0, "\x28\xB5\x2F\xFD"sv) || at(bytes, 0, "7z\xBC\xAF\x27\x1C"sv) ||
+         at(bytes, 0, "Rar!\x1A\x07"sv) || at(bytes, 257, "ustar"sv) || at(bytes, 0, "070707"sv) ||
+         at(bytes, 0, "070701"sv) || at(bytes, 0, "070702"sv) || at(bytes, 32769, "CD001"sv);
+}
+
+void read_archive(nest& n, const part& p) {
+  std::string why;
+  archive_ptr a = open_archive(p.bytes, why);
+  if (!a) {
+    n.out->problem(p.name, why);
+    return;
+  }
+  struct archive_entry* entry = nullptr;
+  while (true) {
+    int status = archive_read_next_header(a.get(), &entry);
+    if (status == ARCHIVE_EOF)
+      return;
+    if (status < ARCHIVE_WARN) {
+      std::string text = why_of(a.get(), "damaged");
+      n.out->problem(p.name, (says_encrypted(text) ? "encrypted: " : "damaged: ") + text);
+      return;
+    }
+    const char* path = archive_entry_pathname(entry);
+    std::string name = inner_name(p.name, path != nullptr && *path != '\0' ? path : "data");
+    // Every entry costs a tar header's worth, so that a listing of
+    // countless empty entries ends at the budget too.
+    charge(n, entry_cost, name);
+    if (archive_entry_filetype(entry) != AE_IFREG)
+      continue;
+    if (archive_entry_is_data_encrypted(entry)) {
+      n.out->problem(name, "encrypted: not read");
+      continue;
+    }
+    archive_blocks blocks(a.get());
+    if (!read_member(n, name, p.level + 1, blocks) && blocks.fatal)
+      return;
+  }
+}
+
+}  // namespace formats

@@ -1,0 +1,244 @@
+// The archive and mail readers on a corpus made by real tools
+// (scan/mail_archives/make_mail_archives.py): for each format what is
+// found, and what a damaged, encrypted or nested file, or one past the
+// depth or the budget, gives. Numbers are looked for with the scan's own
+// matcher, in each piece alone, as the scan searches them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/run.h"
+#include "scan/formats/mail.h"
+#include "scan/formats/read.h"
+#include "scan/matcher.h"
+#include "support.h"
+
+namespace {
+
+using formats::format_set;
+
+struct collected : formats::sink {
+  std::vector<std::pair<std::string, std::string>> pieces;
+  std::vector<std::string> problems;  // "part: why"
+  void piece(std::string_view part, std::string_view text) override {
+    pieces.emplace_back(std::string(part), std::string(text));
+  }
+  void problem(std::string_view part, std::string_view why) override {
+    problems.push_back(std::string(part) + ": " + std::string(why));
+  }
+};
+
+constexpr std::uint64_t member_limit = 1 << 20;
+
+collected read_bytes(const std::string& bytes, format_set on,
+                     std::uint64_t budget = 10 * member_limit) {
+  collected c;
+  formats::nest n;
+  n.on = on;
+  n.out = &c;
+  n.member_limit = member_limit;
+  n.budget_limit = budget;
+  formats::read_target(n, bytes);
+  return c;
+}
+
+std::string corpus(const std::string& name) {
+  return support::read_file(std::string(KIVRANE_MAIL_ARCHIVES) + "/" + name);
+}
+
+// "part: digits" for every number the matcher finds, each piece alone.
+std::vector<std::string> numbers(const collected& c) {
+  std::vector<std::string> found;
+  std::vector<matcher::match> matches;
+  for (const auto& [part, text] : c.pieces) {
+    matches.clear();
+    matcher::find(run::search::both, text, matches);
+    for (const matcher::match& m : matches) {
+      std::string digits;
+      for (char ch : text.substr(m.offset, m.length)) {
+        if (ch >= '0' && ch <= '9')
+          digits += ch;
+      }
+      found.push_back(part + ": " + digits);
+    }
+  }
+  return found;
+}
+
+std::string shown(const collected& c) {
+  std::string all;
+  for (const auto& [part, text] : c.pieces)
+    all += "[" + part + "] " + text.substr(0, 200) + "\n";
+  for (const std::string& p : c.problems)
+    all += "problem " + p + "\n";
+  return all;
+}
+
+const format_set archives_on{false, false, false, false, true};
+const format_set mail_on{false, false, false, true, false};
+const format_set all_on{true, true, true, true, true};
+
+const std::string card = "4111111111111111";
+const std::string ssn = "219099999";
+const std::string amex = "378282246310005";
+
+// One file of the corpus read with `on`: the numbers it must give, as
+// "part: digits" (each at least once), and the problems it must give (a
+// part of each one's text, in order).
+struct reader_case {
+  const char* file;
+  format_set on;
+  std::vector<std::string> found;
+  std::vector<std::string> problems;
+};
+
+void check(const reader_case& c) {
+  SCOPED_TRACE(c.file);
+  collected got = read_bytes(corpus(c.file), c.on);
+  SCOPED_TRACE(shown(got));
+  std::vector<std::string> found = numbers(got);
+  for (const std::string& number : c.found)
+    EXPECT_NE(std::find(found.begin(), found.end(), number), found.end()) << number;
+  ASSERT_EQ(got.problems.size(), c.problems.size());
+  for (std::size_t i = 0; i < c.problems.size(); ++i)
+    EXPECT_NE(got.problems[i].find(c.problems[i]), std::string::npos) << c.problems[i];
+}
+
+TEST(ArchiveReader, Corpus) {
+  const std::string note_card = "data: " + card;
+  const reader_case cases[] = {
+      // Bare compressed streams: one member.
+      {"note.txt.gz", archives_on, {note_card, "data: " + ssn}, {}},
+      {"note.txt.bz2", archives_on, {note_card}, {}},
+      {"note.txt.xz", archives_on, {note_card}, {}},
+      {"note.txt.zst", archives_on, {note_card}, {}},
+      // Archives, a compressed tar as one container.
+      {"bundle.tar", archives_on, {"./note.txt: " + card, "./sub/amex.txt: " + amex}, {}},
+      {"bundle.tar.gz", archives_on, {"./note.txt: " + card, "./sub/amex.txt: " + amex}, {}},
+      {"bundle.tar.bz2", archives_on, {"./note.txt: " + card, "./sub/amex.txt: " + amex}, {}},
+      {"bundle.tar.xz", archives_on, {"./note.txt: " + card, "./sub/amex.txt: " + amex}, {}},
+      {"bundle.tar.zst", archives_on, {"./note.txt: " + card, "./sub/amex.txt: " + amex}, {}},
+      {"bundle.cpio", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
+      {"bundle.7z", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
+      {"bundle.iso", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
+      // Off: nothing is read.
+      {"bundle.tar.gz", mail_on, {}, {}},
+      // A zip member opened by its format.
+      {"zip_in.tar", archives_on, {"./inner.zip/zipped.txt: " + amex}, {}},
+      // Encrypted: the whole listing, or each member.
+      {"locked.7z", archives_on, {}, {": encrypted"}},
+      {"locked_members.7z", archives_on, {}, {"note.txt: encrypted", "sub/amex.txt: encrypted"}},
+      // Damaged: what came before the damage is read.
+      {"cut.txt.gz", archives_on, {note_card}, {"data: damaged"}},
+      {"cut.tar.gz", archives_on, {"./a_note.txt: " + card}, {"./b_long.txt: damaged"}},
+      {"damaged.xz", archives_on, {}, {": damaged"}},
+      // Nests: containers to level 4 are opened, a fifth is not.
+      {"deep4.tar.gz",
+       archives_on,
+       {"./level3.tar.gz/./level4.tar.gz/./level5.tar.gz/./note.txt: " + card},
+       {}},
+      {"deep5.tar.gz",
+       archives_on,
+       {},
+       {"./level3.tar.gz/./level4.tar.gz/./level5.tar.gz/./level6.tar.gz: not opened: a "
+        "container at level 5, deeper than 4"}},
+  };
+  for (const reader_case& c : cases)
+    check(c);
+}
+
+TEST(ArchiveReader, BudgetEndsTheNest) {
+  // The long member inflates past a budget of 64 KiB: the text before
+  // the cut is handed on, and one problem names the member.
+  collected spent = read_bytes(corpus("long.txt.gz"), archives_on, 64 * 1024);
+  SCOPED_TRACE(shown(spent));
+  ASSERT_EQ(spent.problems.size(), 1u);
+  EXPECT_EQ(spent.problems[0].find("data: the file's parts reached the budget of 65536 bytes"), 0u);
+  std::vector<std::string> found = numbers(spent);
+  EXPECT_NE(std::find(found.begin(), found.end(), "data: " + card), found.end());
+  // One budget for the whole nest: each level's members count, so the
+  // nest ends inside, with the innermost part named.
+  collected nested = read_bytes(corpus("deep4.tar.gz"), archives_on, 3000);
+  SCOPED_TRACE(shown(nested));
+  ASSERT_EQ(nested.problems.size(), 1u);
+  EXPECT_EQ(nested.problems[0].find("./level3.tar.gz/./level4.tar.gz"), 0u);
+  EXPECT_NE(nested.problems[0].find("reached the budget of 3000 bytes"), std::string::npos);
+}
+
+TEST(ArchiveReader, MemberPastTheLimitIsNotHeld) {
+  // A member that a reader takes is held whole, so one past the member
+  // limit is not read; plain text is streamed whatever its size.
+  collected c;
+  formats::nest n;
+  n.on = archives_on;
+  n.out = &c;
+  n.member_limit = 100;
+  n.budget_limit = 10 * member_limit;
+  formats::read_target(n, corpus("zip_in.tar"));
+  SCOPED_TRACE(shown(c));
+  ASSERT_EQ(c.problems.size(), 1u);
+  EXPECT_NE(c.problems[0].find("./inner.zip: not read: larger than the limit of 100"),
+            std::string::npos);
+  collected streamed;
+  n.out = &streamed;
+  formats::read_target(n, corpus("long.txt.gz"));
+  EXPECT_TRUE(streamed.problems.empty());
+  std::vector<std::string> found = numbers(streamed);
+  EXPECT_NE(std::find(found.begin(), found.end(), "data: " + amex), found.end());
+}
+
+TEST(MailReader, Corpus) {
+  const reader_case cases[] = {
+      // The subject's encoded word, a UTF-16 body in base64 and a
+      // quoted-printable note whose number a soft break splits.
+      {"letter.eml", mail_on, {"headers: " + ssn, "part 1: " + card, "part 2: " + amex}, {}},
+      // Attachments by their formats when those are on.
+      {"letter.eml", all_on, {"inner.zip/zipped.txt: " + amex, "note.txt.gz/data: " + card}, {}},
+      {"two.mbox", mail_on, {"message 1/part 1: " + card, "message 2/part 1: " + amex}, {}},
+      {"page.mht", mail_on, {"part 1: " + card}, {}},
+      {"letter.eml", archives_on, {}, {}},
+      {"locked.eml", mail_on, {}, {"part 1: encrypted"}},
+      // Cut inside the zip's base64: what came before is read.
+      {"cut.eml", mail_on, {"part 1: " + card}, {": damaged"}},
+      // Messages inside messages: to level 4, and one more.
+      {"forward4.eml", mail_on, {"part 1/part 1/part 1/part 1: " + card}, {}},
+      {"forward5.eml",
+       mail_on,
+       {},
+       {"part 1/part 1/part 1/part 1: not opened: a container at level 5, deeper than 4"}},
+  };
+  for (const reader_case& c : cases)
+    check(c);
+}
+
+TEST(MailReader, BudgetEndsTheNest) {
+  collected spent = read_bytes(corpus("letter.eml"), all_on, 600);
+  SCOPED_TRACE(shown(spent));
+  ASSERT_EQ(spent.problems.size(), 1u);
+  EXPECT_NE(spent.problems[0].find("reached the budget of 600 bytes"), std::string::npos);
+}
+
+TEST(MailReader, ToldByContent) {
+  struct content_case {
+    const char* text;
+    bool mail;
+  };
+  const content_case cases[] = {
+      {"From ann@example.com Sat Dec 19 10:00:00 2026\nSubject: x\n\nbody\n", true},
+      {"Received: from a\n by b\nSubject: x\n\nbody\n", true},
+      {"Subject: x\r\nX-Note: y\r\n\r\nbody\r\n", true},
+      // One field alone, no field a message has, or a line that is no
+      // field: plain text.
+      {"Subject: x\n\nbody\n", false},
+      {"Name: Ann\nCard: 4111 1111 1111 1111\n", false},
+      {"Subject: x\nthis is prose\n\n", false},
+      {"  indented: first\nSubject: x\n", false},
+  };
+  for (const content_case& c : cases)
+    EXPECT_EQ(formats::mail_content(c.text), c.mail) << c.text;
+}
+
+}  // namespace
