@@ -3,6 +3,8 @@
 // found, and what a damaged, encrypted or nested file, or one past the
 // depth or the budget, gives. Numbers are looked for with the scan's own
 // matcher, in each piece alone, as the scan searches them.
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-output-memory.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +241,120 @@ TEST(MailReader, ToldByContent) {
   };
   for (const content_case& c : cases)
     EXPECT_EQ(formats::mail_content(c.text), c.mail) << c.text;
+}
+
+// A compound file written by libgsf: each stream named by its path of
+// storages ("storage/stream"), one storage level at most.
+std::string compound_file(const std::vector<std::pair<std::string, std::string>>& streams) {
+  GsfOutput* sink = gsf_output_memory_new();
+  GsfOutfile* file = gsf_outfile_msole_new(sink);
+  std::vector<std::pair<std::string, GsfOutfile*>> storages;
+  for (const auto& [path, bytes] : streams) {
+    GsfOutfile* dir = file;
+    std::string name = path;
+    if (std::size_t slash = path.find('/'); slash != std::string::npos) {
+      std::string storage = path.substr(0, slash);
+      name = path.substr(slash + 1);
+      auto known = std::find_if(storages.begin(), storages.end(),
+                                [&](const auto& s) { return s.first == storage; });
+      if (known == storages.end()) {
+        storages.emplace_back(storage,
+                              GSF_OUTFILE(gsf_outfile_new_child(file, storage.c_str(), TRUE)));
+        known = storages.end() - 1;
+      }
+      dir = known->second;
+    }
+    GsfOutput* stream = gsf_outfile_new_child(dir, name.c_str(), FALSE);
+    gsf_output_write(stream, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
+    gsf_output_close(stream);
+    g_object_unref(stream);
+  }
+  for (auto& [name, storage] : storages) {
+    gsf_output_close(GSF_OUTPUT(storage));
+    g_object_unref(storage);
+  }
+  gsf_output_close(GSF_OUTPUT(file));
+  g_object_unref(file);
+  const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
+  std::string bytes(reinterpret_cast<const char*>(data),
+                    static_cast<std::size_t>(gsf_output_size(sink)));
+  g_object_unref(sink);
+  return bytes;
+}
+
+std::string utf16le(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii)
+    out += {c, '\0'};
+  return out;
+}
+
+std::string u32le(std::uint32_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF),
+          static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 24 & 0xFF)};
+}
+
+// `rtf` as compressed RTF of literals alone, ended by the reference to
+// the window's write position that closes a stream.
+std::string compressed_rtf(const std::string& rtf) {
+  std::string data;
+  for (std::size_t at = 0; at < rtf.size(); at += 8) {
+    data += '\0';
+    data += rtf.substr(at, 8);
+  }
+  std::size_t end = (207 + rtf.size()) % 4096;
+  data += '\x01';
+  data += static_cast<char>(end >> 4);
+  data += static_cast<char>((end & 15) << 4);
+  return u32le(static_cast<std::uint32_t>(data.size() + 12)) +
+         u32le(static_cast<std::uint32_t>(rtf.size())) + "LZFu" + u32le(0) + data;
+}
+
+TEST(MessageReader, OutlookMessages) {
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Card 4111 1111 1111 1111\\par}";
+  std::string body = compressed_rtf(rtf);
+  std::string message = compound_file({
+      {"__substg1.0_0037001F", utf16le("Subject SSN 219-09-9999")},
+      {"__substg1.0_10090102", body},
+      {"__recip_version1.0_#00000000/__substg1.0_3001001F", utf16le("Amex 3782 822463 10005")},
+      {"__attach_version1.0_#00000000/__substg1.0_37010102", corpus("bundle.tar.gz")},
+  });
+  std::string cut = compound_file({{"__substg1.0_10090102", body.substr(0, body.size() - 10)}});
+  const reader_case cases[] = {
+      {nullptr,
+       all_on,
+       {"__substg1.0_0037001F: " + ssn, "__substg1.0_10090102: " + card,
+        "__recip_version1.0_#00000000/__substg1.0_3001001F: " + amex,
+        "__attach_version1.0_#00000000/__substg1.0_37010102/./note.txt: " + card},
+       {}},
+  };
+  for (const reader_case& c : cases) {
+    collected got = read_bytes(message, c.on);
+    SCOPED_TRACE(shown(got));
+    std::vector<std::string> found = numbers(got);
+    for (const std::string& number : c.found)
+      EXPECT_NE(std::find(found.begin(), found.end(), number), found.end()) << number;
+    EXPECT_TRUE(got.problems.empty());
+  }
+  // A body cut short: what came before is read, with one problem.
+  collected damaged = read_bytes(cut, mail_on);
+  SCOPED_TRACE(shown(damaged));
+  ASSERT_EQ(damaged.problems.size(), 1u);
+  EXPECT_EQ(damaged.problems[0],
+            "__substg1.0_10090102: damaged: the compressed RTF body ends early");
+  // The real messages' compressed bodies inflate whole.
+  for (const char* name : {"Outlook_Message_Format.msg", "Outlook_Message_Format_Unicode.msg",
+                           "Outlook_Template.oft"}) {
+    collected real =
+        read_bytes(support::read_file(std::string(KIVRANE_SHARED_DOCUMENTS) + "/" + name), mail_on);
+    EXPECT_TRUE(real.problems.empty()) << name;
+    auto body_piece = std::find_if(real.pieces.begin(), real.pieces.end(), [](const auto& piece) {
+      return piece.first == "__substg1.0_10090102";
+    });
+    ASSERT_NE(body_piece, real.pieces.end()) << name;
+    EXPECT_TRUE(body_piece->second.starts_with("{\\rtf1\\ansi\\ansicpg1252")) << name;
+  }
 }
 
 }  // namespace

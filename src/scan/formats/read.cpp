@@ -9,6 +9,7 @@
 // reader alone.
 #ifndef KIVRANE_UTF16_ONLY
 #include "scan/formats/archive.h"
+#include "scan/formats/compressed_rtf.h"
 #include "scan/formats/mail.h"
 #include "scan/formats/ole.h"
 #include "scan/formats/pdf.h"
@@ -54,6 +55,8 @@ const reader_entry readers[] = {
     {content_kind::pdf, [](const format_set& on) { return on.pdf; }, true, read_pdf},
     {content_kind::archive, [](const format_set& on) { return on.archives; }, true, read_archive},
     {content_kind::mail, [](const format_set& on) { return on.mail; }, true, read_mail},
+    {content_kind::compressed_rtf, [](const format_set& on) { return on.mail; }, false,
+     read_compressed_rtf},
 #endif
 };
 

@@ -1,6 +1,7 @@
 #include "scan/formats/sniff.h"
 
 #include "scan/formats/archive.h"
+#include "scan/formats/compressed_rtf.h"
 #include "scan/formats/mail.h"
 #include "scan/formats/utf16.h"
 
@@ -28,6 +29,8 @@ content_kind sniff_part(std::string_view bytes) {
   content_kind kind = sniff(bytes.substr(0, sniff_size));
   if (kind == content_kind::other && archive_content(bytes))
     return content_kind::archive;
+  if (kind == content_kind::other && compressed_rtf_content(bytes, bytes.size()))
+    return content_kind::compressed_rtf;
   return kind;
 }
 

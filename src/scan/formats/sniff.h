@@ -6,13 +6,14 @@
 namespace formats {
 
 enum class content_kind {
-  other,       // nothing a reader opens
-  utf16_text,  // UTF-16 text (see utf16_start)
-  zip,         // a zip archive: an office package or a plain archive
-  ole,         // an OLE compound file (.doc, .xls, .ppt, .msg, ...)
-  pdf,         // a PDF document
-  archive,     // a compressed stream or an archive other than zip
-  mail,        // Internet mail: a message or an mbox
+  other,           // nothing a reader opens
+  utf16_text,      // UTF-16 text (see utf16_start)
+  zip,             // a zip archive: an office package or a plain archive
+  ole,             // an OLE compound file (.doc, .xls, .ppt, .msg, ...)
+  pdf,             // a PDF document
+  archive,         // a compressed stream or an archive other than zip
+  mail,            // Internet mail: a message or an mbox
+  compressed_rtf,  // an Outlook message's compressed RTF body
 };
 
 // The kind of a content whose first bytes are `head` (the first 4 KiB or
