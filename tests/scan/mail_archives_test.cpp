@@ -357,4 +357,32 @@ TEST(MessageReader, OutlookMessages) {
   }
 }
 
+TEST(StoreReader, OutlookStore) {
+  std::string pst = support::read_file(std::string(KIVRANE_SHARED_DOCUMENTS) + "/outlook.pst");
+  collected whole = read_bytes(pst, mail_on);
+  SCOPED_TRACE(shown(whole));
+  EXPECT_TRUE(whole.problems.empty());
+  auto draft = std::find_if(whole.pieces.begin(), whole.pieces.end(), [](const auto& piece) {
+    return piece.first == "Top of Outlook data file/Drafts/message 1" &&
+           piece.second.find("This is a test outlook message.") != std::string::npos;
+  });
+  EXPECT_NE(draft, whole.pieces.end());
+  EXPECT_NE(std::find_if(whole.pieces.begin(), whole.pieces.end(),
+                         [](const auto& piece) {
+                           return piece.first ==
+                                  "Top of Outlook data file/Drafts/message 1/recipients";
+                         }),
+            whole.pieces.end());
+  EXPECT_TRUE(read_bytes(pst, archives_on).pieces.empty());
+  // Cut where its index lies: one problem, and no crash.
+  collected cut = read_bytes(pst.substr(0, 64 * 1024), mail_on);
+  SCOPED_TRACE(shown(cut));
+  ASSERT_FALSE(cut.problems.empty());
+  EXPECT_NE(cut.problems[0].find("damaged"), std::string::npos);
+  // A budget spent inside a message names it.
+  collected spent = read_bytes(pst, mail_on, 100);
+  ASSERT_EQ(spent.problems.size(), 1u);
+  EXPECT_NE(spent.problems[0].find("Top of Outlook data file/"), std::string::npos);
+}
+
 }  // namespace

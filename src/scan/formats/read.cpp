@@ -13,6 +13,7 @@
 #include "scan/formats/mail.h"
 #include "scan/formats/ole.h"
 #include "scan/formats/pdf.h"
+#include "scan/formats/pst.h"
 #include "scan/formats/zip_package.h"
 #endif
 
@@ -55,6 +56,7 @@ const reader_entry readers[] = {
     {content_kind::pdf, [](const format_set& on) { return on.pdf; }, true, read_pdf},
     {content_kind::archive, [](const format_set& on) { return on.archives; }, true, read_archive},
     {content_kind::mail, [](const format_set& on) { return on.mail; }, true, read_mail},
+    {content_kind::pst, [](const format_set& on) { return on.mail; }, true, read_pst},
     {content_kind::compressed_rtf, [](const format_set& on) { return on.mail; }, false,
      read_compressed_rtf},
 #endif

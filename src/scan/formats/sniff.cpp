@@ -3,6 +3,7 @@
 #include "scan/formats/archive.h"
 #include "scan/formats/compressed_rtf.h"
 #include "scan/formats/mail.h"
+#include "scan/formats/pst.h"
 #include "scan/formats/utf16.h"
 
 namespace formats {
@@ -18,6 +19,8 @@ content_kind sniff(std::string_view head) {
     return content_kind::pdf;
   if (archive_content(head))
     return content_kind::archive;
+  if (pst_content(head))
+    return content_kind::pst;
   if (utf16_start(head))
     return content_kind::utf16_text;
   if (mail_content(head))

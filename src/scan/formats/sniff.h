@@ -14,6 +14,7 @@ enum class content_kind {
   archive,         // a compressed stream or an archive other than zip
   mail,            // Internet mail: a message or an mbox
   compressed_rtf,  // an Outlook message's compressed RTF body
+  pst,             // an Outlook personal or offline store
 };
 
 // The kind of a content whose first bytes are `head` (the first 4 KiB or

@@ -1,0 +1,306 @@
+#include "scan/formats/pst.h"
+
+#include <libbfio.h>
+#include <libpff.h>
+
+#include <array>
+#include <string>
+
+#include "scan/formats/member.h"
+#include "scan/formats/read.h"
+#include "scan/formats/text_out.h"
+
+namespace formats {
+
+namespace {
+
+// The library's text for `error`, which it frees.
+std::string error_text(libpff_error_t* error, const char* fallback) {
+  if (error == nullptr)
+    return fallback;
+  std::array<char, 512> text{};
+  libpff_error_sprint(error, text.data(), text.size());
+  libpff_error_free(&error);
+  std::string shown(text.data());
+  // Its lines name the functions that passed the error on; the first
+  // says what went wrong.
+  if (std::size_t end = shown.find('\n'); end != std::string::npos)
+    shown.resize(end);
+  return shown.empty() ? fallback : shown;
+}
+
+struct item_ref {
+  libpff_item_t* item = nullptr;
+  item_ref() = default;
+  item_ref(const item_ref&) = delete;
+  item_ref& operator=(const item_ref&) = delete;
+  ~item_ref() {
+    if (item != nullptr)
+      libpff_item_free(&item, nullptr);
+  }
+};
+
+struct record_set_ref {
+  libpff_record_set_t* set = nullptr;
+  record_set_ref() = default;
+  record_set_ref(const record_set_ref&) = delete;
+  record_set_ref& operator=(const record_set_ref&) = delete;
+  ~record_set_ref() {
+    if (set != nullptr)
+      libpff_record_set_free(&set, nullptr);
+  }
+};
+
+struct record_entry_ref {
+  libpff_record_entry_t* entry = nullptr;
+  record_entry_ref() = default;
+  record_entry_ref(const record_entry_ref&) = delete;
+  record_entry_ref& operator=(const record_entry_ref&) = delete;
+  ~record_entry_ref() {
+    if (entry != nullptr)
+      libpff_record_entry_free(&entry, nullptr);
+  }
+};
+
+// An attachment's data, a block at a time.
+class attachment_blocks : public block_source {
+ public:
+  explicit attachment_blocks(libpff_item_t* attachment) : attachment_(attachment) {}
+  bool next(std::string_view& block, std::string& why) override {
+    libpff_error_t* error = nullptr;
+    ssize_t got = libpff_attachment_data_read_buffer(
+        attachment_, reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size(), &error);
+    if (got < 0) {
+      why = "damaged: " + error_text(error, "its data cannot be read");
+      return false;
+    }
+    if (got == 0)
+      return false;
+    block = std::string_view(buffer_.data(), static_cast<std::size_t>(got));
+    return true;
+  }
+
+ private:
+  libpff_item_t* attachment_;
+  std::array<char, 64 * 1024> buffer_{};
+};
+
+// An attachment's long file name, or "" when it has none.
+std::string long_filename(libpff_item_t* attachment) {
+  record_set_ref set;
+  record_entry_ref entry;
+  std::size_t size = 0;
+  if (libpff_item_get_record_set_by_index(attachment, 0, &set.set, nullptr) != 1 ||
+      libpff_record_set_get_entry_by_type(
+          set.set, LIBPFF_ENTRY_TYPE_ATTACHMENT_FILENAME_LONG, 0, &entry.entry,
+          LIBPFF_ENTRY_VALUE_FLAG_MATCH_ANY_VALUE_TYPE, nullptr) != 1 ||
+      libpff_record_entry_get_data_as_utf8_string_size(entry.entry, &size, nullptr) != 1 ||
+      size <= 1 || size > 1024)
+    return "";
+  std::string name(size, '\0');
+  if (libpff_record_entry_get_data_as_utf8_string(
+          entry.entry, reinterpret_cast<std::uint8_t*>(name.data()), size, nullptr) != 1)
+    return "";
+  name.resize(size - 1);
+  return name;
+}
+
+struct store_walk {
+  nest& n;
+
+  // Every record set's string entries of `item` as text, one a line, and
+  // its binary entries that a reader takes by their format.
+  void properties(libpff_item_t* item, const std::string& name, int level) {
+    int sets = 0;
+    if (libpff_item_get_number_of_record_sets(item, &sets, nullptr) != 1)
+      return;
+    std::string value;
+    text_out::gather(n, name, [&](text_out& out) {
+      for (int s = 0; s < sets; ++s) {
+        record_set_ref set;
+        if (libpff_item_get_record_set_by_index(item, s, &set.set, nullptr) != 1)
+          continue;
+        int entries = 0;
+        libpff_record_set_get_number_of_entries(set.set, &entries, nullptr);
+        for (int e = 0; e < entries; ++e) {
+          record_entry_ref entry;
+          if (libpff_record_set_get_entry_by_index(set.set, e, &entry.entry, nullptr) == 1)
+            entry_value(entry.entry, out, name, level, value);
+        }
+      }
+    });
+  }
+
+  void entry_value(libpff_record_entry_t* entry, text_out& out, const std::string& name, int level,
+                   std::string& value) {
+    std::uint32_t type = 0;
+    if (libpff_record_entry_get_value_type(entry, &type, nullptr) != 1)
+      return;
+    if (type == LIBPFF_VALUE_TYPE_STRING_ASCII || type == LIBPFF_VALUE_TYPE_STRING_UNICODE) {
+      std::size_t size = 0;
+      if (libpff_record_entry_get_data_as_utf8_string_size(entry, &size, nullptr) != 1 ||
+          size <= 1 || size > n.member_limit)
+        return;
+      value.resize(size);
+      if (libpff_record_entry_get_data_as_utf8_string(
+              entry, reinterpret_cast<std::uint8_t*>(value.data()), size, nullptr) != 1)
+        return;
+      value.resize(size - 1);
+      out.add(value);
+      out.line();
+      return;
+    }
+    if (type != LIBPFF_VALUE_TYPE_BINARY_DATA)
+      return;
+    std::size_t size = 0;
+    if (libpff_record_entry_get_data_size(entry, &size, nullptr) != 1 || size == 0 ||
+        size > n.member_limit)
+      return;
+    value.resize(size);
+    if (libpff_record_entry_get_data(entry, reinterpret_cast<std::uint8_t*>(value.data()), size,
+                                     nullptr) != 1)
+      return;
+    if (!takes(n, std::string_view(value).substr(0, member_head_size)))
+      return;
+    charge(n, size, name);
+    out.flush();
+    read_part(n, part{value, name, level});
+  }
+
+  // A message at `level` (a container: its properties are read at that
+  // level, its attachments one deeper).
+  void message(libpff_item_t* item, const std::string& name, int level) {
+    if (level > deepest_container) {
+      n.out->problem(name, "not opened: a container at level " + std::to_string(level) +
+                               ", deeper than " + std::to_string(deepest_container));
+      return;
+    }
+    properties(item, name, level + 1);
+    item_ref recipients;
+    if (libpff_message_get_recipients(item, &recipients.item, nullptr) == 1)
+      properties(recipients.item, inner_name(name, "recipients"), level + 1);
+    int count = 0;
+    libpff_error_t* error = nullptr;
+    if (libpff_message_get_number_of_attachments(item, &count, &error) != 1) {
+      n.out->problem(name, "damaged: " + error_text(error, "its attachments cannot be listed"));
+      return;
+    }
+    for (int i = 0; i < count; ++i)
+      attachment(item, i, name, level + 1);
+  }
+
+  void attachment(libpff_item_t* message_item, int index, const std::string& message_name,
+                  int level) {
+    item_ref att;
+    libpff_error_t* error = nullptr;
+    std::string name = inner_name(message_name, "attachment " + std::to_string(index + 1));
+    if (libpff_message_get_attachment(message_item, index, &att.item, &error) != 1) {
+      n.out->problem(name, "damaged: " + error_text(error, "it cannot be read"));
+      return;
+    }
+    if (std::string file = long_filename(att.item); !file.empty())
+      name = inner_name(message_name, file);
+    int type = 0;
+    libpff_attachment_get_type(att.item, &type, nullptr);
+    if (type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
+      item_ref inner;
+      if (libpff_attachment_get_item(att.item, &inner.item, nullptr) == 1)
+        message(inner.item, name, level);
+      return;
+    }
+    if (type != LIBPFF_ATTACHMENT_TYPE_DATA)
+      return;
+    attachment_blocks blocks(att.item);
+    read_member(n, name, level, blocks);
+  }
+
+  void folder(libpff_item_t* item, const std::string& name, int level) {
+    libpff_error_t* error = nullptr;
+    int messages = 0;
+    if (libpff_folder_get_number_of_sub_messages(item, &messages, &error) != 1) {
+      n.out->problem(name, "damaged: " + error_text(error, "its messages cannot be listed"));
+      messages = 0;
+    }
+    for (int i = 0; i < messages; ++i) {
+      item_ref m;
+      std::string message_name = inner_name(name, "message " + std::to_string(i + 1));
+      if (libpff_folder_get_sub_message(item, i, &m.item, &error) != 1) {
+        n.out->problem(message_name, "damaged: " + error_text(error, "it cannot be read"));
+        continue;
+      }
+      message(m.item, message_name, level + 1);
+    }
+    int folders = 0;
+    if (libpff_folder_get_number_of_sub_folders(item, &folders, &error) != 1) {
+      n.out->problem(name, "damaged: " + error_text(error, "its folders cannot be listed"));
+      return;
+    }
+    for (int i = 0; i < folders; ++i) {
+      item_ref sub;
+      if (libpff_folder_get_sub_folder(item, i, &sub.item, &error) != 1) {
+        n.out->problem(inner_name(name, "folder " + std::to_string(i + 1)),
+                       "damaged: " + error_text(error, "it cannot be read"));
+        continue;
+      }
+      std::array<char, 256> folder_name{};
+      std::string shown = "folder " + std::to_string(i + 1);
+      if (libpff_folder_get_utf8_name(sub.item, reinterpret_cast<std::uint8_t*>(folder_name.data()),
+                                      folder_name.size(), nullptr) == 1 &&
+          folder_name[0] != '\0')
+        shown = folder_name.data();
+      folder(sub.item, inner_name(name, shown), level);
+    }
+  }
+};
+
+struct store {
+  libbfio_handle_t* handle = nullptr;
+  libpff_file_t* file = nullptr;
+  bool opened = false;
+  store() = default;
+  store(const store&) = delete;
+  store& operator=(const store&) = delete;
+  ~store() {
+    if (opened)
+      libpff_file_close(file, nullptr);
+    if (file != nullptr)
+      libpff_file_free(&file, nullptr);
+    if (handle != nullptr)
+      libbfio_handle_free(&handle, nullptr);
+  }
+};
+
+}  // namespace
+
+bool pst_content(std::string_view head) {
+  return head.starts_with("!BDN");
+}
+
+void read_pst(nest& n, const part& p) {
+  store s;
+  libpff_error_t* error = nullptr;
+  // The handle reads the part's own bytes; the library's cache holds what
+  // it has parsed of them.
+  if (libbfio_memory_range_initialize(&s.handle, nullptr) != 1 ||
+      libbfio_memory_range_set(s.handle,
+                               reinterpret_cast<std::uint8_t*>(const_cast<char*>(p.bytes.data())),
+                               p.bytes.size(), nullptr) != 1 ||
+      libpff_file_initialize(&s.file, &error) != 1) {
+    n.out->problem(p.name, "not read: " + error_text(error, "the store cannot be opened"));
+    return;
+  }
+  if (libpff_file_open_file_io_handle(s.file, s.handle, LIBPFF_OPEN_READ, &error) != 1) {
+    n.out->problem(p.name, "damaged: " + error_text(error, "not a readable store"));
+    return;
+  }
+  s.opened = true;
+  item_ref root;
+  if (libpff_file_get_root_folder(s.file, &root.item, &error) != 1) {
+    n.out->problem(p.name, "damaged: " + error_text(error, "its folders cannot be read"));
+    return;
+  }
+  store_walk walk{n};
+  walk.folder(root.item, p.name, p.level);
+}
+
+}  // namespace formats

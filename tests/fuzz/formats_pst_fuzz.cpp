@@ -1,0 +1,12 @@
+// Arbitrary bytes as a target with mail and archives on: a personal store
+// read through libpff, its messages' properties and attachments to the
+// deepest level; nothing may crash, leak or pass the budget.
+#include <cstddef>
+#include <cstdint>
+
+#include "formats_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  formats_fuzz::read(data, size, formats::format_set{false, false, false, true, true});
+  return 0;
+}
