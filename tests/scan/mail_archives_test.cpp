@@ -192,6 +192,63 @@ TEST(ArchiveReader, MemberPastTheLimitIsNotHeld) {
   EXPECT_NE(std::find(found.begin(), found.end(), "data: " + amex), found.end());
 }
 
+// A content given 1000 bytes at a time, then cut after `cut` bytes.
+struct chunked : formats::block_source {
+  std::string_view rest;
+  std::size_t left;
+  chunked(std::string_view bytes, std::size_t cut) : rest(bytes), left(cut) {}
+  bool next(std::string_view& block, std::string& why) override {
+    if (rest.empty())
+      return false;
+    if (left == 0) {
+      why = "damaged: cannot be read";
+      return false;
+    }
+    std::size_t take = std::min({rest.size(), left, std::size_t{1000}});
+    block = rest.substr(0, take);
+    rest.remove_prefix(take);
+    left -= take;
+    return true;
+  }
+};
+
+TEST(ArchiveReader, ReadAsAStream) {
+  // A target given as a stream gives what it gives whole.
+  for (const char* file : {"bundle.tar.xz", "long.txt.gz", "deep4.tar.gz", "bundle.iso"}) {
+    SCOPED_TRACE(file);
+    std::string bytes = corpus(file);
+    EXPECT_TRUE(formats::reads_as_stream(bytes.substr(0, formats::member_head_size), archives_on));
+    collected whole = read_bytes(bytes, archives_on);
+    collected streamed;
+    formats::nest n;
+    n.on = archives_on;
+    n.out = &streamed;
+    n.member_limit = member_limit;
+    n.budget_limit = 10 * member_limit;
+    chunked source(bytes, bytes.size());
+    formats::read_target_stream(n, source);
+    EXPECT_EQ(numbers(streamed), numbers(whole));
+    EXPECT_EQ(streamed.problems, whole.problems);
+  }
+  EXPECT_FALSE(formats::reads_as_stream(corpus("letter.eml"), all_on));
+  EXPECT_FALSE(formats::reads_as_stream(corpus("bundle.tar"), mail_on));
+  // A read that fails midway: what came before, and one problem.
+  std::string bytes = corpus("long.txt.gz");
+  collected cut;
+  formats::nest n;
+  n.on = archives_on;
+  n.out = &cut;
+  n.member_limit = member_limit;
+  n.budget_limit = 10 * member_limit;
+  chunked source(bytes, 20000);
+  formats::read_target_stream(n, source);
+  SCOPED_TRACE(shown(cut));
+  std::vector<std::string> found = numbers(cut);
+  EXPECT_NE(std::find(found.begin(), found.end(), "data: " + card), found.end());
+  ASSERT_FALSE(cut.problems.empty());
+  EXPECT_EQ(cut.problems.back(), ": damaged: cannot be read");
+}
+
 TEST(MailReader, Corpus) {
   const reader_case cases[] = {
       // The subject's encoded word, a UTF-16 body in base64 and a

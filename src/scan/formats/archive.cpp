@@ -36,15 +36,28 @@ bool says_encrypted(std::string_view why) {
          why.find("assphrase") != std::string_view::npos;
 }
 
+// Feeds libarchive from a block_source; a source that ends in damage
+// keeps its word for the one problem.
+struct stream_reader {
+  block_source& source;
+  std::string why;
+  static la_ssize_t read(struct archive*, void* self, const void** buffer) {
+    auto* reader = static_cast<stream_reader*>(self);
+    std::string_view block;
+    if (!reader->source.next(block, reader->why))
+      return 0;
+    *buffer = block.data();
+    return static_cast<la_ssize_t>(block.size());
+  }
+};
+
 // Every compression the library knows, and the archive formats read here.
 // Zip is left to read_zip, and "raw" takes a compressed stream that holds
 // no archive as one member (libarchive bids it last).
-archive_ptr open_archive(std::string_view bytes, std::string& why) {
+archive_ptr new_archive() {
   archive_ptr a(archive_read_new());
-  if (!a) {
-    why = "damaged: not a readable archive";
+  if (!a)
     return a;
-  }
   archive_read_support_filter_all(a.get());
   archive_read_support_format_tar(a.get());
   archive_read_support_format_cpio(a.get());
@@ -53,9 +66,19 @@ archive_ptr open_archive(std::string_view bytes, std::string& why) {
   archive_read_support_format_rar(a.get());
   archive_read_support_format_rar5(a.get());
   archive_read_support_format_raw(a.get());
-  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    std::string text = why_of(a.get(), "not a readable archive");
-    why = (says_encrypted(text) ? "encrypted: " : "damaged: ") + text;
+  return a;
+}
+
+// The open failure's problem text.
+std::string open_problem(struct archive* a) {
+  std::string text = a != nullptr ? why_of(a, "not a readable archive") : "not a readable archive";
+  return (says_encrypted(text) ? "encrypted: " : "damaged: ") + text;
+}
+
+archive_ptr open_archive(std::string_view bytes, std::string& why) {
+  archive_ptr a = new_archive();
+  if (!a || archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    why = open_problem(a.get());
     a.reset();
   }
   return a;
@@ -89,6 +112,36 @@ class archive_blocks : public block_source {
   struct archive* archive_;
 };
 
+// Reads every entry of the open archive `a`, the part `archive_name` at
+// `level`.
+void read_entries(nest& n, struct archive* a, const std::string& archive_name, int level) {
+  struct archive_entry* entry = nullptr;
+  while (true) {
+    int status = archive_read_next_header(a, &entry);
+    if (status == ARCHIVE_EOF)
+      return;
+    if (status < ARCHIVE_WARN) {
+      std::string text = why_of(a, "damaged");
+      n.out->problem(archive_name, (says_encrypted(text) ? "encrypted: " : "damaged: ") + text);
+      return;
+    }
+    const char* path = archive_entry_pathname(entry);
+    std::string name = inner_name(archive_name, path != nullptr && *path != '\0' ? path : "data");
+    // Every entry costs a tar header's worth, so that a listing of
+    // countless empty entries ends at the budget too.
+    charge(n, entry_cost, name);
+    if (archive_entry_filetype(entry) != AE_IFREG)
+      continue;
+    if (archive_entry_is_data_encrypted(entry)) {
+      n.out->problem(name, "encrypted: not read");
+      continue;
+    }
+    archive_blocks blocks(a);
+    if (!read_member(n, name, level + 1, blocks) && blocks.fatal)
+      return;
+  }
+}
+
 }  // namespace
 
 bool archive_content(std::string_view bytes) {
@@ -110,31 +163,20 @@ void read_archive(nest& n, const part& p) {
     n.out->problem(p.name, why);
     return;
   }
-  struct archive_entry* entry = nullptr;
-  while (true) {
-    int status = archive_read_next_header(a.get(), &entry);
-    if (status == ARCHIVE_EOF)
-      return;
-    if (status < ARCHIVE_WARN) {
-      std::string text = why_of(a.get(), "damaged");
-      n.out->problem(p.name, (says_encrypted(text) ? "encrypted: " : "damaged: ") + text);
-      return;
-    }
-    const char* path = archive_entry_pathname(entry);
-    std::string name = inner_name(p.name, path != nullptr && *path != '\0' ? path : "data");
-    // Every entry costs a tar header's worth, so that a listing of
-    // countless empty entries ends at the budget too.
-    charge(n, entry_cost, name);
-    if (archive_entry_filetype(entry) != AE_IFREG)
-      continue;
-    if (archive_entry_is_data_encrypted(entry)) {
-      n.out->problem(name, "encrypted: not read");
-      continue;
-    }
-    archive_blocks blocks(a.get());
-    if (!read_member(n, name, p.level + 1, blocks) && blocks.fatal)
-      return;
+  read_entries(n, a.get(), p.name, p.level);
+}
+
+void read_archive_stream(nest& n, block_source& source) {
+  archive_ptr a = new_archive();
+  stream_reader reader{source, {}};
+  if (!a ||
+      archive_read_open(a.get(), &reader, nullptr, stream_reader::read, nullptr) != ARCHIVE_OK) {
+    n.out->problem("", reader.why.empty() ? open_problem(a.get()) : reader.why);
+    return;
   }
+  read_entries(n, a.get(), "", 1);
+  if (!reader.why.empty())
+    n.out->problem("", reader.why);
 }
 
 }  // namespace formats

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "scan/formats/member.h"
 #include "scan/formats/reader.h"
 
 namespace formats {
@@ -24,5 +25,11 @@ bool archive_content(std::string_view bytes);
 // came before the damage has been handed on); reading goes on with the
 // next member where the library can. Throws budget_spent.
 void read_archive(nest& n, const part& p);
+
+// Reads the archive or compressed stream that `source` gives, a target
+// (level 1) read as it comes so that a large one is never held whole; its
+// members as read_archive's. The source's damage gives one problem.
+// Throws budget_spent.
+void read_archive_stream(nest& n, block_source& source);
 
 }  // namespace formats

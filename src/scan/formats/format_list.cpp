@@ -78,6 +78,10 @@ std::vector<std::string> read_extensions(const format_set& on) {
   std::vector<std::string> extensions;
   if (on.pdf)
     extensions.push_back("pdf");
+  if (on.mail)
+    extensions.push_back("pst");
+  if (on.archives)
+    extensions.insert(extensions.end(), {"gz", "iso", "tar"});
   return extensions;
 }
 

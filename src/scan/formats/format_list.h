@@ -25,7 +25,8 @@ struct format_list {
 format_list parse_format_list(std::string_view content, std::string_view file_name);
 
 // The extensions (without their dot) that the formats `on` read, which
-// leave the built-in extension skip list: "pdf" for pdf.
+// leave the built-in extension skip list: "pdf" for pdf, "pst" for mail,
+// "gz", "iso" and "tar" for archives.
 std::vector<std::string> read_extensions(const format_set& on);
 
 }  // namespace formats

@@ -4,6 +4,8 @@
 #include <libpff.h>
 
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "scan/formats/member.h"
@@ -160,7 +162,7 @@ struct store_walk {
     if (libpff_record_entry_get_data(entry, reinterpret_cast<std::uint8_t*>(value.data()), size,
                                      nullptr) != 1)
       return;
-    if (!takes(n, std::string_view(value).substr(0, member_head_size)))
+    if (!has_reader(std::string_view(value).substr(0, member_head_size), n.on))
       return;
     charge(n, size, name);
     out.flush();
@@ -253,7 +255,59 @@ struct store_walk {
   }
 };
 
+// The part's bytes as a libbfio handle. libbfio's own memory range
+// (Debian 12's 2017 version) copies a whole request even past the range's
+// end, so a damaged store whose offsets point past its end would read
+// outside the part; this one gives only what lies inside.
+struct byte_range {
+  const std::uint8_t* data = nullptr;
+  size64_t size = 0;
+  size64_t offset = 0;
+  bool open = false;
+
+  static byte_range* of(intptr_t* handle) { return reinterpret_cast<byte_range*>(handle); }
+  static int free_range(intptr_t**, libbfio_error_t**) { return 1; }
+  static int clone_range(intptr_t**, intptr_t*, libbfio_error_t**) { return -1; }
+  static int open_range(intptr_t* handle, int, libbfio_error_t**) {
+    of(handle)->open = true;
+    return 1;
+  }
+  static int close_range(intptr_t* handle, libbfio_error_t**) {
+    of(handle)->open = false;
+    return 0;
+  }
+  static ssize_t read(intptr_t* handle, std::uint8_t* buffer, size_t size, libbfio_error_t**) {
+    byte_range* r = of(handle);
+    if (r->offset >= r->size)
+      return 0;
+    size64_t left = r->size - r->offset;
+    size_t take = size < left ? size : static_cast<size_t>(left);
+    std::memcpy(buffer, r->data + r->offset, take);
+    r->offset += take;
+    return static_cast<ssize_t>(take);
+  }
+  static ssize_t write(intptr_t*, const std::uint8_t*, size_t, libbfio_error_t**) { return -1; }
+  static off64_t seek(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
+    byte_range* r = of(handle);
+    off64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? static_cast<off64_t>(r->offset)
+                   : whence == SEEK_END ? static_cast<off64_t>(r->size)
+                                        : -1;
+    if (base < 0 || offset < -base)
+      return -1;
+    r->offset = static_cast<size64_t>(base + offset);
+    return static_cast<off64_t>(r->offset);
+  }
+  static int exists(intptr_t*, libbfio_error_t**) { return 1; }
+  static int is_open(intptr_t* handle, libbfio_error_t**) { return of(handle)->open ? 1 : 0; }
+  static int get_size(intptr_t* handle, size64_t* size, libbfio_error_t**) {
+    *size = of(handle)->size;
+    return 1;
+  }
+};
+
 struct store {
+  byte_range range;
   libbfio_handle_t* handle = nullptr;
   libpff_file_t* file = nullptr;
   bool opened = false;
@@ -279,12 +333,16 @@ bool pst_content(std::string_view head) {
 void read_pst(nest& n, const part& p) {
   store s;
   libpff_error_t* error = nullptr;
-  // The handle reads the part's own bytes; the library's cache holds what
-  // it has parsed of them.
-  if (libbfio_memory_range_initialize(&s.handle, nullptr) != 1 ||
-      libbfio_memory_range_set(s.handle,
-                               reinterpret_cast<std::uint8_t*>(const_cast<char*>(p.bytes.data())),
-                               p.bytes.size(), nullptr) != 1 ||
+  // The handle reads the part's own bytes, never copied whole; the
+  // library's cache holds what it has parsed of them.
+  s.range.data = reinterpret_cast<const std::uint8_t*>(p.bytes.data());
+  s.range.size = p.bytes.size();
+  if (libbfio_handle_initialize(&s.handle, reinterpret_cast<intptr_t*>(&s.range),
+                                byte_range::free_range, byte_range::clone_range,
+                                byte_range::open_range, byte_range::close_range, byte_range::read,
+                                byte_range::write, byte_range::seek, byte_range::exists,
+                                byte_range::is_open, byte_range::get_size,
+                                LIBBFIO_FLAG_IO_HANDLE_NON_MANAGED, nullptr) != 1 ||
       libpff_file_initialize(&s.file, &error) != 1) {
     n.out->problem(p.name, "not read: " + error_text(error, "the store cannot be opened"));
     return;

@@ -62,6 +62,12 @@ const reader_entry readers[] = {
 #endif
 };
 
+void spent_problem(nest& n, const budget_spent& spent) {
+  n.out->problem(spent.part, "the file's parts reached the budget of " +
+                                 std::to_string(n.budget_limit) +
+                                 " bytes of extracted text; the rest is not read");
+}
+
 }  // namespace
 
 bool has_reader(std::string_view head, const format_set& on) {
@@ -94,9 +100,20 @@ void read_target(nest& n, std::string_view bytes) {
   try {
     read_part(n, part{bytes, "", 1});
   } catch (const budget_spent& spent) {
-    n.out->problem(spent.part, "the file's parts reached the budget of " +
-                                   std::to_string(n.budget_limit) +
-                                   " bytes of extracted text; the rest is not read");
+    spent_problem(n, spent);
+  }
+}
+
+bool reads_as_stream(std::string_view head, const format_set& on) {
+  return on.archives && sniff_part(head) == content_kind::archive;
+}
+
+void read_target_stream(nest& n, block_source& source) {
+  n.budget = n.budget_limit;
+  try {
+    read_archive_stream(n, source);
+  } catch (const budget_spent& spent) {
+    spent_problem(n, spent);
   }
 }
 

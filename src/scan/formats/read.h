@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "scan/formats/member.h"
 #include "scan/formats/reader.h"
 
 namespace formats {
@@ -14,6 +15,16 @@ namespace formats {
 // one problem names the part it ran out in and reading ends. Throws only
 // what the sink throws.
 void read_target(nest& n, std::string_view bytes);
+
+// True when the target whose first bytes are `head` is best read as a
+// stream with read_target_stream() (an archive or compressed file with
+// archives on): its reader never needs it whole.
+bool reads_as_stream(std::string_view head, const format_set& on);
+
+// Reads the target that `source` gives, from its first byte, as
+// read_target() does, holding only what its members need (see
+// read_member). Throws only what the sink throws.
+void read_target_stream(nest& n, block_source& source);
 
 // True when a reader of the formats `on` takes a content whose first bytes
 // (sniff_size, or all of a shorter content) are `head`. An ISO 9660 image
