@@ -1,0 +1,81 @@
+// Runs the built kivrane over a tree of mail and archives from their
+// corpus with and without formats.txt: without it the archives pass by on
+// the extension skip list or give their raw bytes only; with mail and
+// archives on, the numbers inside count under each file's path, and an
+// encrypted or too deep part gets one exceptions-log line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const files[] = {"bundle.tar.gz", "note.txt.xz", "bundle.7z",   "letter.eml",
+                             "two.mbox",      "locked.7z",   "deep5.tar.gz"};
+
+struct tree {
+  support::scratch dir;
+  std::string s = dir / "search";
+  std::string o = dir / "out";
+  tree() {
+    fs::create_directories(o);
+    // One folder a file, so that the walk's order is fixed.
+    int n = 0;
+    for (const char* name : files) {
+      std::string folder = s + support::separator + "d" + std::to_string(n++);
+      fs::create_directories(folder);
+      fs::copy_file(std::string(KIVRANE_MAIL_ARCHIVES) + "/" + name,
+                    folder + support::separator + name);
+    }
+  }
+  std::string run_file(const std::string& name) const {
+    return support::read_file(o + support::separator + name);
+  }
+  support::result run() const {
+    return support::run_kivrane({"-p", s, "-o", o, "-t", "csv", "-a"}, dir.path);
+  }
+};
+
+// Whether the details file lists `number` under the file named `name`.
+bool listed(const std::string& details, const std::string& name, const std::string& number) {
+  std::size_t file = details.find(std::string(1, support::separator) + name + " \n");
+  if (file == std::string::npos)
+    return false;
+  std::size_t end = details.find("\n\n\n", file);
+  return details.substr(file, end == std::string::npos ? end : end - file).find(number) !=
+         std::string::npos;
+}
+
+TEST(MailArchivesEndToEnd, NumbersInsideCountUnderTheFile) {
+  support::web_server server(support::standard_areas());
+  tree without;
+  support::result r = without.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  tree with;
+  support::write_file(with.dir / "formats.txt", "mail\narchives\n");
+  r = with.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string before = without.run_file("Vantrel.txt");
+  std::string after = with.run_file("Vantrel.txt");
+  const std::string card = "4111 11** **** 1111";
+  const std::string amex = "3782 82**** *0005";
+  EXPECT_FALSE(listed(before, "bundle.tar.gz", card)) << before;
+  EXPECT_TRUE(listed(after, "bundle.tar.gz", card)) << after;
+  EXPECT_TRUE(listed(after, "bundle.tar.gz", amex)) << after;
+  EXPECT_TRUE(listed(after, "note.txt.xz", card)) << after;
+  EXPECT_TRUE(listed(after, "bundle.7z", card)) << after;
+  // The zip attached in base64, and the quoted-printable note.
+  EXPECT_FALSE(listed(before, "letter.eml", amex)) << before;
+  EXPECT_TRUE(listed(after, "letter.eml", amex)) << after;
+  EXPECT_TRUE(listed(after, "two.mbox", card)) << after;
+  std::string exceptions = with.run_file(".Vantrel_exceptions.txt");
+  EXPECT_NE(exceptions.find("encrypted"), std::string::npos) << exceptions;
+  EXPECT_NE(exceptions.find("deeper than 4"), std::string::npos) << exceptions;
+}
+
+}  // namespace
