@@ -110,11 +110,15 @@ bool reads_as_stream(std::string_view head, const format_set& on) {
 
 void read_target_stream(nest& n, block_source& source) {
   n.budget = n.budget_limit;
+#ifndef KIVRANE_UTF16_ONLY
   try {
     read_archive_stream(n, source);
   } catch (const budget_spent& spent) {
     spent_problem(n, spent);
   }
+#else
+  (void)source;
+#endif
 }
 
 }  // namespace formats

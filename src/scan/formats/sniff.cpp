@@ -1,10 +1,14 @@
 #include "scan/formats/sniff.h"
 
+#include "scan/formats/utf16.h"
+// A build without the document libraries has none of their readers, so
+// their contents are told apart only where those readers are.
+#ifndef KIVRANE_UTF16_ONLY
 #include "scan/formats/archive.h"
 #include "scan/formats/compressed_rtf.h"
 #include "scan/formats/mail.h"
 #include "scan/formats/pst.h"
-#include "scan/formats/utf16.h"
+#endif
 
 namespace formats {
 
@@ -17,23 +21,29 @@ content_kind sniff(std::string_view head) {
   std::size_t pdf = head.substr(0, 1024 + 5).find("%PDF-");
   if (pdf != std::string_view::npos)
     return content_kind::pdf;
+#ifndef KIVRANE_UTF16_ONLY
   if (archive_content(head))
     return content_kind::archive;
   if (pst_content(head))
     return content_kind::pst;
+#endif
   if (utf16_start(head))
     return content_kind::utf16_text;
+#ifndef KIVRANE_UTF16_ONLY
   if (mail_content(head))
     return content_kind::mail;
+#endif
   return content_kind::other;
 }
 
 content_kind sniff_part(std::string_view bytes) {
   content_kind kind = sniff(bytes.substr(0, sniff_size));
+#ifndef KIVRANE_UTF16_ONLY
   if (kind == content_kind::other && archive_content(bytes))
     return content_kind::archive;
   if (kind == content_kind::other && compressed_rtf_content(bytes, bytes.size()))
     return content_kind::compressed_rtf;
+#endif
   return kind;
 }
 
