@@ -1,7 +1,8 @@
 // Arbitrary bytes as a zip archive, handed to the archive search whole: a
 // damaged, truncated, encrypted or oversized archive must end with one
-// archive_error (the scan's "is_zipfile" line), never a crash, a leak, a
-// run-file error, or more than the member limit held in memory.
+// archive_error, and a member that cannot be read with its own
+// "is_zipfile" line, never a crash, a leak, a run-file error, or more than
+// the member limit held in memory.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the members before the failure gave stays recorded.
   }
   scan::detail::commit(state, state.out, 0, s.target);
-  scan_fuzz::check_run_files(s, {});
+  scan_fuzz::check_run_files(s, {"is_zipfile"});
   return 0;
 }
