@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/run.h"
+#include "reader_fixture.h"
 #include "scan/formats/read.h"
 #include "scan/formats/utf16.h"
 #include "scan/formats/whole_number.h"
@@ -27,61 +28,14 @@ namespace {
 
 using formats::format_set;
 
-struct collected : formats::sink {
-  std::vector<std::pair<std::string, std::string>> pieces;
-  std::vector<std::string> problems;  // "part: why"
-  void piece(std::string_view part, std::string_view text) override {
-    pieces.emplace_back(std::string(part), std::string(text));
-  }
-  void problem(std::string_view part, std::string_view why) override {
-    problems.push_back(std::string(part) + ": " + std::string(why));
-  }
-};
-
-constexpr std::uint64_t member_limit = 1 << 20;
-
-collected read_bytes(const std::string& bytes, format_set on,
-                     std::uint64_t budget = 10 * member_limit) {
-  collected c;
-  formats::nest n;
-  n.on = on;
-  n.out = &c;
-  n.member_limit = member_limit;
-  n.budget_limit = budget;
-  formats::read_target(n, bytes);
-  return c;
-}
+using reader_fixture::collected;
+using reader_fixture::member_limit;
+using reader_fixture::numbers;
+using reader_fixture::read_bytes;
+using reader_fixture::shown;
 
 std::string document(const std::string& name) {
   return support::read_file(std::string(KIVRANE_DOCUMENTS) + "/" + name);
-}
-
-// The digits of every number the matcher finds, each piece searched alone.
-std::vector<std::string> numbers(const collected& c) {
-  std::vector<std::string> found;
-  std::vector<matcher::match> matches;
-  for (const auto& [part, text] : c.pieces) {
-    matches.clear();
-    matcher::find(run::search::both, text, matches);
-    for (const matcher::match& m : matches) {
-      std::string digits;
-      for (char ch : text.substr(m.offset, m.length)) {
-        if (ch >= '0' && ch <= '9')
-          digits += ch;
-      }
-      found.push_back(digits);
-    }
-  }
-  return found;
-}
-
-std::string shown(const collected& c) {
-  std::string all;
-  for (const auto& [part, text] : c.pieces)
-    all += "[" + part + "] " + text + "\n";
-  for (const std::string& p : c.problems)
-    all += "problem " + p + "\n";
-  return all;
 }
 
 const format_set utf16_on{true, false, false, false, false};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/run.h"
+#include "reader_fixture.h"
 #include "scan/formats/mail.h"
 #include "scan/formats/read.h"
 #include "scan/matcher.h"
@@ -22,61 +23,22 @@ namespace {
 
 using formats::format_set;
 
-struct collected : formats::sink {
-  std::vector<std::pair<std::string, std::string>> pieces;
-  std::vector<std::string> problems;  // "part: why"
-  void piece(std::string_view part, std::string_view text) override {
-    pieces.emplace_back(std::string(part), std::string(text));
-  }
-  void problem(std::string_view part, std::string_view why) override {
-    problems.push_back(std::string(part) + ": " + std::string(why));
-  }
-};
-
-constexpr std::uint64_t member_limit = 1 << 20;
-
-collected read_bytes(const std::string& bytes, format_set on,
-                     std::uint64_t budget = 10 * member_limit) {
-  collected c;
-  formats::nest n;
-  n.on = on;
-  n.out = &c;
-  n.member_limit = member_limit;
-  n.budget_limit = budget;
-  formats::read_target(n, bytes);
-  return c;
-}
+using reader_fixture::collected;
+using reader_fixture::member_limit;
+using reader_fixture::read_bytes;
 
 std::string corpus(const std::string& name) {
   return support::read_file(std::string(KIVRANE_MAIL_ARCHIVES) + "/" + name);
 }
 
 // "part: digits" for every number the matcher finds, each piece alone.
-std::vector<std::string> numbers(const collected& c) {
-  std::vector<std::string> found;
-  std::vector<matcher::match> matches;
-  for (const auto& [part, text] : c.pieces) {
-    matches.clear();
-    matcher::find(run::search::both, text, matches);
-    for (const matcher::match& m : matches) {
-      std::string digits;
-      for (char ch : text.substr(m.offset, m.length)) {
-        if (ch >= '0' && ch <= '9')
-          digits += ch;
-      }
-      found.push_back(part + ": " + digits);
-    }
-  }
-  return found;
+std::vector<std::string> part_numbers(const collected& c) {
+  return reader_fixture::numbers(c, true);
 }
 
-std::string shown(const collected& c) {
-  std::string all;
-  for (const auto& [part, text] : c.pieces)
-    all += "[" + part + "] " + text.substr(0, 200) + "\n";
-  for (const std::string& p : c.problems)
-    all += "problem " + p + "\n";
-  return all;
+// The pieces, 200 bytes of each, and the problems, for failure messages.
+std::string brief(const collected& c) {
+  return reader_fixture::shown(c, 200);
 }
 
 const format_set archives_on{false, false, false, false, true};
@@ -100,8 +62,8 @@ struct reader_case {
 void check(const reader_case& c) {
   SCOPED_TRACE(c.file);
   collected got = read_bytes(corpus(c.file), c.on);
-  SCOPED_TRACE(shown(got));
-  std::vector<std::string> found = numbers(got);
+  SCOPED_TRACE(brief(got));
+  std::vector<std::string> found = part_numbers(got);
   for (const std::string& number : c.found)
     EXPECT_NE(std::find(found.begin(), found.end(), number), found.end()) << number;
   ASSERT_EQ(got.problems.size(), c.problems.size());
@@ -156,15 +118,15 @@ TEST(ArchiveReader, BudgetEndsTheNest) {
   // The long member inflates past a budget of 64 KiB: the text before
   // the cut is handed on, and one problem names the member.
   collected spent = read_bytes(corpus("long.txt.gz"), archives_on, 64 * 1024);
-  SCOPED_TRACE(shown(spent));
+  SCOPED_TRACE(brief(spent));
   ASSERT_EQ(spent.problems.size(), 1u);
   EXPECT_EQ(spent.problems[0].find("data: the file's parts reached the budget of 65536 bytes"), 0u);
-  std::vector<std::string> found = numbers(spent);
+  std::vector<std::string> found = part_numbers(spent);
   EXPECT_NE(std::find(found.begin(), found.end(), "data: " + card), found.end());
   // One budget for the whole nest: each level's members count, so the
   // nest ends inside, with the innermost part named.
   collected nested = read_bytes(corpus("deep4.tar.gz"), archives_on, 3000);
-  SCOPED_TRACE(shown(nested));
+  SCOPED_TRACE(brief(nested));
   ASSERT_EQ(nested.problems.size(), 1u);
   EXPECT_EQ(nested.problems[0].find("./level3.tar.gz/./level4.tar.gz"), 0u);
   EXPECT_NE(nested.problems[0].find("reached the budget of 3000 bytes"), std::string::npos);
@@ -180,7 +142,7 @@ TEST(ArchiveReader, MemberPastTheLimitIsNotHeld) {
   n.member_limit = 100;
   n.budget_limit = 10 * member_limit;
   formats::read_target(n, corpus("zip_in.tar"));
-  SCOPED_TRACE(shown(c));
+  SCOPED_TRACE(brief(c));
   ASSERT_EQ(c.problems.size(), 1u);
   EXPECT_NE(c.problems[0].find("./inner.zip: not read: larger than the limit of 100"),
             std::string::npos);
@@ -188,7 +150,7 @@ TEST(ArchiveReader, MemberPastTheLimitIsNotHeld) {
   n.out = &streamed;
   formats::read_target(n, corpus("long.txt.gz"));
   EXPECT_TRUE(streamed.problems.empty());
-  std::vector<std::string> found = numbers(streamed);
+  std::vector<std::string> found = part_numbers(streamed);
   EXPECT_NE(std::find(found.begin(), found.end(), "data: " + amex), found.end());
 }
 
@@ -227,7 +189,7 @@ TEST(ArchiveReader, ReadAsAStream) {
     n.budget_limit = 10 * member_limit;
     chunked source(bytes, bytes.size());
     formats::read_target_stream(n, source);
-    EXPECT_EQ(numbers(streamed), numbers(whole));
+    EXPECT_EQ(part_numbers(streamed), part_numbers(whole));
     EXPECT_EQ(streamed.problems, whole.problems);
   }
   EXPECT_FALSE(formats::reads_as_stream(corpus("letter.eml"), all_on));
@@ -242,8 +204,8 @@ TEST(ArchiveReader, ReadAsAStream) {
   n.budget_limit = 10 * member_limit;
   chunked source(bytes, 20000);
   formats::read_target_stream(n, source);
-  SCOPED_TRACE(shown(cut));
-  std::vector<std::string> found = numbers(cut);
+  SCOPED_TRACE(brief(cut));
+  std::vector<std::string> found = part_numbers(cut);
   EXPECT_NE(std::find(found.begin(), found.end(), "data: " + card), found.end());
   ASSERT_FALSE(cut.problems.empty());
   EXPECT_EQ(cut.problems.back(), ": damaged: cannot be read");
@@ -275,7 +237,7 @@ TEST(MailReader, Corpus) {
 
 TEST(MailReader, BudgetEndsTheNest) {
   collected spent = read_bytes(corpus("letter.eml"), all_on, 600);
-  SCOPED_TRACE(shown(spent));
+  SCOPED_TRACE(brief(spent));
   ASSERT_EQ(spent.problems.size(), 1u);
   EXPECT_NE(spent.problems[0].find("reached the budget of 600 bytes"), std::string::npos);
 }
@@ -388,15 +350,15 @@ TEST(MessageReader, OutlookMessages) {
   };
   for (const reader_case& c : cases) {
     collected got = read_bytes(message, c.on);
-    SCOPED_TRACE(shown(got));
-    std::vector<std::string> found = numbers(got);
+    SCOPED_TRACE(brief(got));
+    std::vector<std::string> found = part_numbers(got);
     for (const std::string& number : c.found)
       EXPECT_NE(std::find(found.begin(), found.end(), number), found.end()) << number;
     EXPECT_TRUE(got.problems.empty());
   }
   // A body cut short: what came before is read, with one problem.
   collected damaged = read_bytes(cut, mail_on);
-  SCOPED_TRACE(shown(damaged));
+  SCOPED_TRACE(brief(damaged));
   ASSERT_EQ(damaged.problems.size(), 1u);
   EXPECT_EQ(damaged.problems[0],
             "__substg1.0_10090102: damaged: the compressed RTF body ends early");
@@ -417,7 +379,7 @@ TEST(MessageReader, OutlookMessages) {
 TEST(StoreReader, OutlookStore) {
   std::string pst = support::read_file(std::string(KIVRANE_SHARED_DOCUMENTS) + "/outlook.pst");
   collected whole = read_bytes(pst, mail_on);
-  SCOPED_TRACE(shown(whole));
+  SCOPED_TRACE(brief(whole));
   EXPECT_TRUE(whole.problems.empty());
   auto draft = std::find_if(whole.pieces.begin(), whole.pieces.end(), [](const auto& piece) {
     return piece.first == "Top of Outlook data file/Drafts/message 1" &&
@@ -433,7 +395,7 @@ TEST(StoreReader, OutlookStore) {
   EXPECT_TRUE(read_bytes(pst, archives_on).pieces.empty());
   // Cut where its index lies: one problem, and no crash.
   collected cut = read_bytes(pst.substr(0, 64 * 1024), mail_on);
-  SCOPED_TRACE(shown(cut));
+  SCOPED_TRACE(brief(cut));
   ASSERT_FALSE(cut.problems.empty());
   EXPECT_NE(cut.problems[0].find("damaged"), std::string::npos);
   // A budget spent inside a message names it.
