@@ -171,7 +171,9 @@ TEST(Threads, ThatCannotStartLeaveOneLine) {
         {"--reuid=" + std::to_string(alone), "--regid=" + std::to_string(alone), "--clear-groups",
          "--", "/usr/bin/prlimit", "--nproc=" + std::to_string(processes), "--", hostile::binary(),
          "-p", t.search, "-o", t.reports, "-t", "csv", "-a"},
-        t.cwd, hostile::runner::own_user, {}, "/usr/bin/setpriv"));
+        t.cwd, hostile::runner::own_user,
+        // LeakSanitizer's own thread cannot start under the limit either.
+        {{"ASAN_OPTIONS", "detect_leaks=0"}}, "/usr/bin/setpriv"));
     ASSERT_EQ(r.status, 0) << what << ": " << r.err;
     EXPECT_EQ(r.err, "") << what;
     EXPECT_EQ(hostile::progress(r.out), hostile::progress_to(40)) << what;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -297,6 +298,8 @@ TEST(OfficeReader, CompoundFiles) {
 }
 
 TEST(OfficeReader, SharedSamplesOpen) {
+  if (!std::filesystem::is_directory(KIVRANE_SHARED_DOCUMENTS))
+    GTEST_SKIP() << "no shared samples beside this checkout: " << KIVRANE_SHARED_DOCUMENTS;
   for (const char* name : {"Outlook_Message_Format.msg", "Outlook_Message_Format_Unicode.msg",
                            "Outlook_Template.oft", "README.docx"}) {
     SCOPED_TRACE(name);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -363,6 +364,8 @@ TEST(MessageReader, OutlookMessages) {
   EXPECT_EQ(damaged.problems[0],
             "__substg1.0_10090102: damaged: the compressed RTF body ends early");
   // The real messages' compressed bodies inflate whole.
+  if (!std::filesystem::is_directory(KIVRANE_SHARED_DOCUMENTS))
+    GTEST_SKIP() << "no shared samples beside this checkout: " << KIVRANE_SHARED_DOCUMENTS;
   for (const char* name : {"Outlook_Message_Format.msg", "Outlook_Message_Format_Unicode.msg",
                            "Outlook_Template.oft"}) {
     collected real =
@@ -377,6 +380,8 @@ TEST(MessageReader, OutlookMessages) {
 }
 
 TEST(StoreReader, OutlookStore) {
+  if (!std::filesystem::is_directory(KIVRANE_SHARED_DOCUMENTS))
+    GTEST_SKIP() << "no shared samples beside this checkout: " << KIVRANE_SHARED_DOCUMENTS;
   std::string pst = support::read_file(std::string(KIVRANE_SHARED_DOCUMENTS) + "/outlook.pst");
   collected whole = read_bytes(pst, mail_on);
   SCOPED_TRACE(brief(whole));

@@ -16,8 +16,9 @@ namespace formats {
 
 namespace {
 
-// The library's text for `error`, which it frees.
-std::string error_text(libpff_error_t* error, const char* fallback) {
+// The library's text for `error`, which it frees, leaving `error` null for
+// the next call that may fail.
+std::string error_text(libpff_error_t*& error, const char* fallback) {
   if (error == nullptr)
     return fallback;
   std::array<char, 512> text{};
