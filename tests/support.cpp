@@ -110,6 +110,25 @@ struct web_server::impl {
   std::atomic<int> area_requests{0};
 };
 
+void bind_loopback(httplib::Server& server) {
+  // httplib asks only for SO_REUSEPORT here, which does not let a new
+  // listener past the closing connections of an earlier server on the port.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+  });
+  int port = server_port();
+  // The port may still be held for a moment by the server of a test that
+  // just ended, or by a program that another test started.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!server.bind_to_port("127.0.0.1", port)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("cannot bind the loopback port " + std::to_string(port));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 web_server::web_server(std::string body, int status) : self(std::make_unique<impl>()) {
   impl* s = self.get();
   s->server.Get("/Kivrane/areas_groups.txt",
@@ -118,22 +137,7 @@ web_server::web_server(std::string body, int status) : self(std::make_unique<imp
                   res.status = status;
                   res.set_content(body, "text/plain");
                 });
-  // httplib asks only for SO_REUSEPORT here, which does not let a new
-  // listener past the closing connections of an earlier server on the port.
-  s->server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
-  });
-  int port = server_port();
-  // The port may still be held for a moment by the server of a test that
-  // just ended, or by a program that another test started.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!s->server.bind_to_port("127.0.0.1", port)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("cannot bind the loopback port " + std::to_string(port));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  bind_loopback(s->server);
   s->thread = std::thread([s] { s->server.listen_after_bind(); });
   while (!s->server.is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

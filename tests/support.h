@@ -10,6 +10,10 @@
 #include "base/pause_points.h"
 #include "suspects.h"
 
+namespace httplib {
+class Server;
+}
+
 namespace support {
 
 // A fresh empty folder under the system's temporary folder, removed with
@@ -101,6 +105,10 @@ result run_kivrane(const std::vector<std::string>& args, const std::string& cwd 
 
 // The loopback port the build was configured to fetch the area table from.
 int server_port();
+
+// Binds `server` to the build's loopback port, waiting up to 15 s while
+// an earlier server's connections still hold it. Throws when it cannot.
+void bind_loopback(httplib::Server& server);
 
 // A web server on 127.0.0.1:server_port() for the life of the value. By
 // default it answers GET /Kivrane/areas_groups.txt with `body` and status

@@ -145,7 +145,7 @@ TEST(Ssns, FollowsRedirectsAndAddsNoHeader) {
     query = req.target;
     res.set_content("001 07\n", "text/plain");
   });
-  ASSERT_TRUE(server.bind_to_port("127.0.0.1", support::server_port()));
+  support::bind_loopback(server);
   std::thread thread([&] { server.listen_after_bind(); });
   while (!server.is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
