@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "found_files.h"
 #include "report/run_files.h"
-#include "suspects.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct fleet {
       }
       report::report_values v{
           .report_type = h % 2 ? run::report_type::spreadsheet : run::report_type::web_page,
-          .suspect = support::make_suspect_list(suspect),
+          .suspect = support::found_files(suspect),
           .threshold = 1,
           .timestamp = "Fri_Dec_18_2026_09_15_02_AM",
           .maxsize = 100000000,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/pause_points.h"
-#include "suspects.h"
+#include "found_files.h"
 
 namespace httplib {
 class Server;

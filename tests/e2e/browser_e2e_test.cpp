@@ -318,7 +318,7 @@ void write_run(const std::string& folder, const std::string& host,
   for (const auto& [path, count] : files)
     suspect.insert(suspect.end(), static_cast<std::size_t>(count), path);
   report::report_values v{.report_type = run::report_type::web_page,
-                          .suspect = support::make_suspect_list(suspect),
+                          .suspect = support::found_files(suspect),
                           .threshold = 1,
                           .timestamp = "Fri_Dec_18_2026_09_15_02_AM",
                           .maxsize = 100000000,

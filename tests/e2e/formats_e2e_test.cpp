@@ -10,37 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "document_tree.h"
 #include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const documents[] = {"letter.docx", "sheet.xlsx",    "letter.odt",  "sheet.ods",
-                                 "letter.doc",  "sheet.xls",     "bom.txt",     "le.txt",
-                                 "page.pdf",    "encrypted.pdf", "nested.xlsx", "plain.txt"};
-
-struct tree {
-  support::scratch dir;
-  std::string s = dir / "search";
-  std::string o = dir / "out";
-  tree() {
-    fs::create_directories(o);
-    // One folder a file, so that the walk's order is fixed.
-    int n = 0;
-    for (const char* name : documents) {
-      std::string folder = s + support::separator + "d" + std::to_string(n++);
-      fs::create_directories(folder);
-      fs::copy_file(std::string(KIVRANE_DOCUMENTS) + "/" + name,
-                    folder + support::separator + name);
-    }
-  }
-  std::string run_file(const std::string& name) const {
-    return support::read_file(o + support::separator + name);
-  }
-  support::result run() const {
-    return support::run_kivrane({"-p", s, "-o", o, "-t", "csv", "-a"}, dir.path);
-  }
+struct tree : support::document_tree {
+  tree()
+      : document_tree(
+            KIVRANE_DOCUMENTS,
+            {"letter.docx", "sheet.xlsx", "letter.odt", "sheet.ods", "letter.doc", "sheet.xls",
+             "bom.txt", "le.txt", "page.pdf", "encrypted.pdf", "nested.xlsx", "plain.txt"}) {}
 };
 
 // What a run found: every file's masked numbers, as the details file lists

@@ -8,36 +8,18 @@
 #include <filesystem>
 #include <string>
 
+#include "document_tree.h"
 #include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const files[] = {"bundle.tar.gz", "note.txt.xz", "bundle.7z",   "letter.eml",
-                             "two.mbox",      "locked.7z",   "deep5.tar.gz"};
-
-struct tree {
-  support::scratch dir;
-  std::string s = dir / "search";
-  std::string o = dir / "out";
-  tree() {
-    fs::create_directories(o);
-    // One folder a file, so that the walk's order is fixed.
-    int n = 0;
-    for (const char* name : files) {
-      std::string folder = s + support::separator + "d" + std::to_string(n++);
-      fs::create_directories(folder);
-      fs::copy_file(std::string(KIVRANE_MAIL_ARCHIVES) + "/" + name,
-                    folder + support::separator + name);
-    }
-  }
-  std::string run_file(const std::string& name) const {
-    return support::read_file(o + support::separator + name);
-  }
-  support::result run() const {
-    return support::run_kivrane({"-p", s, "-o", o, "-t", "csv", "-a"}, dir.path);
-  }
+struct tree : support::document_tree {
+  tree()
+      : document_tree(KIVRANE_MAIL_ARCHIVES,
+                      {"bundle.tar.gz", "note.txt.xz", "bundle.7z", "letter.eml", "two.mbox",
+                       "locked.7z", "deep5.tar.gz"}) {}
 };
 
 // Whether the details file lists `number` under the file named `name`.

@@ -26,7 +26,7 @@ report_values values(run::report_type type, const std::vector<std::string>& susp
                      const std::string& host = "box", const std::string& search_path = "/data",
                      long long threshold = 1) {
   return {.report_type = type,
-          .suspect = support::make_suspect_list(suspect),
+          .suspect = support::found_files(suspect),
           .threshold = threshold,
           .timestamp = "Fri_Jun_05_2015_14_05_09_PM",
           .maxsize = 100000000,

@@ -21,7 +21,7 @@ using report::report_values;
 report_values values(run::report_type type, std::vector<std::string> suspect,
                      long long threshold = 1) {
   return {.report_type = type,
-          .suspect = support::make_suspect_list(suspect),
+          .suspect = support::found_files(suspect),
           .threshold = threshold,
           .timestamp = "Fri_Jun_05_2015_14_05_09_PM",
           .maxsize = 100000000,

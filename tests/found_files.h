@@ -1,5 +1,5 @@
-// Suspect lists made from paths, for the summary report's tests and
-// benchmarks.
+// The files a scan found valid numbers in, made from a list of paths, for
+// the tests and benchmarks of the summary report and the merge tool.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,9 @@
 
 namespace support {
 
-// The suspect list of one valid number for each element of `each`, in
-// order, each path given once.
-inline scan::suspect_list make_suspect_list(const std::vector<std::string>& each) {
+// The files of `each`, in the order each first appears, with one valid
+// number for every time it appears.
+inline scan::suspect_list found_files(const std::vector<std::string>& each) {
   auto paths = std::make_shared<std::vector<std::string>>();
   scan::suspect_list list;
   std::unordered_map<std::string, std::size_t> index;
