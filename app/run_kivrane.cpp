@@ -81,7 +81,8 @@ void run_stages(std::vector<std::string> args) {
                                                  .lists = walk_lists,
                                                  .maxsize = custom.maxsize,
                                                  .threads = custom.threads,
-                                                 .excluded = run_files.ids},
+                                                 .excluded = run_files.ids,
+                                                 .scratch_folder = &run_files.folder},
                                                 walk_log, *shown);
   const std::vector<std::string> skipped_numbers = skip::numbers(custom.skip_numbers);
   scan_and_report({.settings = run_settings,

@@ -37,6 +37,10 @@ std::string errno_text(int code, const std::string& path);
 // where the system has no such limit or refuses.
 void raise_open_file_limit();
 
+// How many files the process may have open at once (the soft limit), or 0
+// where the system sets no such limit or it cannot be had.
+std::size_t open_file_limit();
+
 // Makes the process safe to write to its standard streams, whoever started
 // it: each of the three that is closed is opened on the null device (so no
 // file the run opens takes its place), and a write to a pipe whose reader
@@ -148,6 +152,48 @@ unsigned core_count();
 // queue on one table's lock. Handles opened earlier stay usable in it;
 // handles opened later on other threads are not. Does nothing elsewhere.
 void private_handles();
+
+// An unnamed temporary file whose bytes are mapped into memory a piece at a
+// time, so that the system can write them out and read them back instead
+// of holding them in the process's memory. No name leads to it, and the
+// system removes it when its handle closes, however the process ends.
+// Closing it unmaps every piece. Move-only.
+class scratch_file {
+ public:
+  scratch_file() = default;
+  scratch_file(scratch_file&& other) noexcept;
+  scratch_file& operator=(scratch_file&& other) noexcept;
+  scratch_file(const scratch_file&) = delete;
+  scratch_file& operator=(const scratch_file&) = delete;
+  ~scratch_file();
+  bool is_open() const { return handle_ != -1; }
+
+  // Grows the file by `size` bytes (a multiple of scratch_unit) and maps
+  // them for reading and writing. Returns their address, valid until the
+  // file closes, or nullptr with the OS error code in `*error`.
+  char* grow(std::size_t size, int* error);
+
+ private:
+  friend int open_scratch(const folder& dir, scratch_file* out);
+  struct view {
+    char* at;
+    std::size_t size;
+  };
+  std::intptr_t handle_ = -1;
+  std::uint64_t size_ = 0;
+  std::vector<view> views_;
+};
+
+// The size every piece of a scratch file is a multiple of: the mapping
+// granularity of every platform (64 KiB on Windows).
+inline constexpr std::size_t scratch_unit = std::size_t{64} << 10;
+
+// Creates a scratch file in the open folder `dir`, readable and writable
+// by the running user only: unnamed from the start where the system can
+// (O_TMPFILE on Linux), otherwise created under a fresh name and unlinked
+// at once on POSIX, and opened to be deleted on close on Windows. Returns
+// 0, or the OS error code.
+int open_scratch(const folder& dir, scratch_file* out);
 
 // Opens the report folder `path` for the run. Links on the way are
 // followed (the path is the user's choice), except a link that stands in a

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,10 +21,13 @@
 #endif
 #include <sched.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -56,6 +60,13 @@ void raise_open_file_limit() {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+std::size_t open_file_limit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return 0;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 void guard_standard_streams() {
@@ -449,6 +460,81 @@ int remove_entry(const folder& dir, const std::string& name) {
   if (::unlinkat(static_cast<int>(dir.native()), name.c_str(), 0) == 0 || errno == ENOENT)
     return 0;
   return errno;
+}
+
+scratch_file::scratch_file(scratch_file&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      views_(std::exchange(other.views_, {})) {}
+
+scratch_file& scratch_file::operator=(scratch_file&& other) noexcept {
+  if (this != &other) {
+    scratch_file gone(std::move(*this));
+    handle_ = std::exchange(other.handle_, -1);
+    size_ = std::exchange(other.size_, 0);
+    views_ = std::exchange(other.views_, {});
+  }
+  return *this;
+}
+
+scratch_file::~scratch_file() {
+  for (const view& v : views_)
+    ::munmap(v.at, v.size);
+  if (handle_ != -1)
+    ::close(static_cast<int>(handle_));
+}
+
+char* scratch_file::grow(std::size_t size, int* error) {
+  const int fd = static_cast<int>(handle_);
+  // The file's blocks are taken now: a mapped page with no room behind it
+  // on a full disk would end the process when written.
+  if (int err = ::posix_fallocate(fd, static_cast<off_t>(size_), static_cast<off_t>(size));
+      err != 0) {
+    *error = err;
+    return nullptr;
+  }
+  void* at =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(size_));
+  if (at == MAP_FAILED) {
+    *error = errno;
+    return nullptr;
+  }
+  views_.push_back({static_cast<char*>(at), size});
+  size_ += size;
+  return static_cast<char*>(at);
+}
+
+int open_scratch(const folder& dir, scratch_file* out) {
+  const int at = static_cast<int>(dir.native());
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::openat(at, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // A file system without unnamed files refuses; a name unlinked at once
+  // does then.
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return errno;
+#endif
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    static std::atomic<unsigned> counter{0};
+    const std::string name = ".kivrane-scratch-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1));
+    fd = ::openat(at, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno != EEXIST)
+        return errno;
+      continue;
+    }
+    if (::unlinkat(at, name.c_str(), 0) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+  }
+  if (fd < 0)
+    return EEXIST;
+  *out = scratch_file();
+  out->handle_ = fd;
+  return 0;
 }
 
 int create_run_file(const folder& dir, const std::string& name, bool, file_id* id, int* error) {

@@ -13,10 +13,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/wide_text.h"
 
@@ -164,6 +167,11 @@ std::string errno_text(int code, const std::string& path) {
 
 // Windows handles have no per-process soft limit to raise.
 void raise_open_file_limit() {}
+
+// Folders are kernel handles, which have no limit of their own here.
+std::size_t open_file_limit() {
+  return 0;
+}
 
 void guard_standard_streams() {
   // A stream without a handle (a program started detached, or with one
@@ -504,6 +512,89 @@ int remove_entry(const folder& dir, const std::string& name) {
     return 0;
   DWORD code = ::GetLastError();
   return code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code);
+}
+
+scratch_file::scratch_file(scratch_file&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      views_(std::exchange(other.views_, {})) {}
+
+scratch_file& scratch_file::operator=(scratch_file&& other) noexcept {
+  if (this != &other) {
+    scratch_file gone(std::move(*this));
+    handle_ = std::exchange(other.handle_, -1);
+    size_ = std::exchange(other.size_, 0);
+    views_ = std::exchange(other.views_, {});
+  }
+  return *this;
+}
+
+scratch_file::~scratch_file() {
+  for (const view& v : views_)
+    ::UnmapViewOfFile(v.at);
+  if (handle_ != -1)
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+char* scratch_file::grow(std::size_t size, int* error) {
+  const std::uint64_t end = size_ + size;
+  // The file's clusters are taken now: a mapped page with no room behind
+  // it on a full disk would end the process when written.
+  LARGE_INTEGER at_end;
+  at_end.QuadPart = static_cast<LONGLONG>(end);
+  if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), at_end, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(reinterpret_cast<HANDLE>(handle_))) {
+    *error = static_cast<int>(::GetLastError());
+    return nullptr;
+  }
+  // Each piece gets a mapping of its own, which its view keeps alive once
+  // the mapping's handle is closed.
+  owned_handle mapping(::CreateFileMappingW(reinterpret_cast<HANDLE>(handle_), nullptr,
+                                            PAGE_READWRITE, static_cast<DWORD>(end >> 32),
+                                            static_cast<DWORD>(end), nullptr));
+  if (!mapping.valid()) {
+    *error = static_cast<int>(::GetLastError());
+    return nullptr;
+  }
+  void* at = ::MapViewOfFile(mapping.h, FILE_MAP_WRITE, static_cast<DWORD>(size_ >> 32),
+                             static_cast<DWORD>(size_), size);
+  if (at == nullptr) {
+    *error = static_cast<int>(::GetLastError());
+    return nullptr;
+  }
+  views_.push_back({static_cast<char*>(at), size});
+  size_ = end;
+  return static_cast<char*>(at);
+}
+
+int open_scratch(const folder& dir, scratch_file* out) {
+  std::wstring base = path_of(reinterpret_cast<HANDLE>(dir.native()));
+  if (base.empty())
+    return static_cast<int>(::GetLastError());
+  const owner_only_security& security = owner_only();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    static std::atomic<unsigned> counter{0};
+    const std::wstring full = base + L"\\.kivrane-scratch-" +
+                              std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(counter.fetch_add(1));
+    // Shared with no one, deleted when its last handle closes, which the
+    // system does for a process however it ends.
+    HANDLE h = ::CreateFileW(
+        full.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+        security.valid ? const_cast<SECURITY_ATTRIBUTES*>(&security.attributes) : nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+        nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_FILE_EXISTS)
+        continue;
+      return static_cast<int>(err);
+    }
+    *out = scratch_file();
+    out->handle_ = reinterpret_cast<std::intptr_t>(h);
+    return 0;
+  }
+  return ERROR_FILE_EXISTS;
 }
 
 int create_run_file(const folder& dir, const std::string& name, bool hidden, file_id* id,

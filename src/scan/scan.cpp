@@ -53,8 +53,12 @@ struct scan_loop {
   detail::block_search blocks = {};
   // The end of a file larger than one block, for the archive test.
   std::unique_ptr<char[]> tail = {};
-  // The current target's path, built in place.
+  // The current target's path, built in place from its folder's part,
+  // which is kept for the next target of the same folder.
   std::string path = {};
+  std::string prefix = {};
+  std::uint32_t prefix_folder = 0;
+  bool has_prefix = false;
   // The folder of the last target, open, or the error opening it gave
   // (`changed` when it is no longer the folder the walk listed).
   std::uint32_t folder = 0;
@@ -120,6 +124,18 @@ std::unique_ptr<scan_loop> make_loop(detail::scan_state state, const walk::targe
   return loop;
 }
 
+// Builds the path of target `i` in loop.path.
+void build_path(scan_loop& loop, std::size_t i) {
+  const std::uint32_t folder = loop.list.folder_of(i);
+  if (!loop.has_prefix || loop.prefix_folder != folder) {
+    loop.list.folder_prefix(folder, loop.prefix);
+    loop.prefix_folder = folder;
+    loop.has_prefix = true;
+  }
+  loop.path.assign(loop.prefix);
+  loop.path += loop.list.name(i);
+}
+
 // Opens target `i` relative to its folder, without following a link, as
 // the walk listed it: the same file (identity), within the size limit.
 // Returns the handle, or -1 with the description of the failure in
@@ -132,7 +148,7 @@ int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
     loop.folder_handle = platform::folder();
     platform::file_id id;
     loop.folder_error =
-        platform::open_folder(std::string(loop.list.folder_path(folder)), &loop.folder_handle, &id);
+        platform::open_folder(loop.list.folder_path(folder), &loop.folder_handle, &id);
     loop.folder_changed = loop.folder_error == 0 && !(id == loop.list.folder_id(folder));
   }
   auto changed = [&loop] {
@@ -276,7 +292,7 @@ void search_documents(scan_loop& loop, const std::string& path) {
 // archive members, or all of it, when it proves to be an archive). Returns
 // what search_file() returns, false when the target is not searched.
 bool scan_target(scan_loop& loop, std::size_t i, std::uint64_t end) {
-  loop.list.path(i, loop.path);
+  build_path(loop, i);
   const std::string& path = loop.path;
   std::string failure;
   open_file file{open_target(loop, i, &failure)};
@@ -334,7 +350,7 @@ bool scan_target(scan_loop& loop, std::size_t i, std::uint64_t end) {
 // decides everything else. Returns false when a failure ends the target's
 // search here.
 bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64_t end) {
-  loop.list.path(i, loop.path);
+  build_path(loop, i);
   std::string failure;
   open_file file{open_target(loop, i, &failure)};
   if (file.handle < 0) {

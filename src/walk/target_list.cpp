@@ -1,73 +1,181 @@
 #include "walk/target_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace walk {
+namespace {
 
-byte_store::ref byte_store::add(std::string_view bytes) {
-  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes.size()) {
-    // A piece larger than a block gets a block of its own size.
-    std::size_t size = bytes.size() > block_size ? bytes.size() : block_size;
-    blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
+// `size` rounded up to what the block store hands out.
+std::size_t whole_units(std::size_t size) {
+  return (size + platform::scratch_unit - 1) / platform::scratch_unit * platform::scratch_unit;
+}
+
+// Carves consecutive arrays out of one block.
+struct carver {
+  char* at;
+  template <typename T>
+  T* take(std::size_t count) {
+    T* out = reinterpret_cast<T*>(at);
+    at += count * sizeof(T);
+    return out;
   }
-  block& b = blocks_.back();
-  if (!bytes.empty())
-    std::memcpy(b.bytes.get() + b.used, bytes.data(), bytes.size());
-  const ref at = (static_cast<ref>(blocks_.size() - 1) << 32) | b.used;
-  b.used += bytes.size();
-  return at;
+};
+
+}  // namespace
+
+target_list::byte_block& target_list::room(std::vector<byte_block>& blocks, std::size_t size) {
+  if (blocks.empty() || blocks.back().size - blocks.back().used < size) {
+    // A piece larger than a block gets a block of its own size.
+    const std::size_t block = whole_units(size > name_block ? size : name_block);
+    blocks.push_back({store_.get(block), block, 0, size_});
+  }
+  return blocks.back();
 }
 
-std::string_view byte_store::get(ref at, std::size_t size) const {
-  const block& b = blocks_[static_cast<std::size_t>(at >> 32)];
-  return std::string_view(b.bytes.get() + (at & 0xffffffffu), size);
-}
-
-std::size_t byte_store::capacity() const {
-  std::size_t n = 0;
-  for (const block& b : blocks_)
-    n += b.size;
-  return n;
+std::uint32_t target_list::new_folder(std::uint32_t parent, std::string_view name,
+                                      platform::file_id id) {
+  if (folders_ % per_chunk == 0) {
+    constexpr std::size_t bytes =
+        per_chunk * (3 * sizeof(std::uint64_t) + 2 * sizeof(std::uint32_t));
+    static_assert(bytes % platform::scratch_unit == 0);
+    carver c{store_.get(bytes)};
+    folder_chunk f;
+    f.device = c.take<std::uint64_t>(per_chunk);
+    f.inode = c.take<std::uint64_t>(per_chunk);
+    f.name_at = c.take<std::uint64_t>(per_chunk);
+    f.name_size = c.take<std::uint32_t>(per_chunk);
+    f.parent = c.take<std::uint32_t>(per_chunk);
+    folder_chunks_.push_back(f);
+  }
+  byte_block& b = room(folder_names_, name.size());
+  if (!name.empty())
+    std::memcpy(b.bytes + b.used, name.data(), name.size());
+  const folder_chunk& f = folder_chunks_.back();
+  const std::size_t k = folders_ % per_chunk;
+  f.device[k] = id.device;
+  f.inode[k] = id.inode;
+  f.name_at[k] = (static_cast<std::uint64_t>(folder_names_.size() - 1) << 32) | b.used;
+  f.name_size[k] = static_cast<std::uint32_t>(name.size());
+  f.parent[k] = parent;
+  b.used += name.size();
+  return folders_++;
 }
 
 std::uint32_t target_list::add_folder(std::string_view path, platform::file_id id) {
-  folders_.push_back({bytes_.add(path), id, static_cast<std::uint32_t>(path.size())});
-  return static_cast<std::uint32_t>(folders_.size() - 1);
+  return new_folder(no_parent, path, id);
+}
+
+std::uint32_t target_list::add_subfolder(std::uint32_t parent, std::string_view name,
+                                         platform::file_id id) {
+  return new_folder(parent, name, id);
 }
 
 void target_list::add(std::uint32_t folder, std::string_view name, platform::file_id id,
                       std::uint64_t size) {
-  targets_.push_back({bytes_.add(name), id.device, id.inode, size, folder,
-                      static_cast<std::uint32_t>(name.size())});
+  if (size_ % per_chunk == 0) {
+    constexpr std::size_t bytes = per_chunk * (sizeof(std::uint64_t) + 3 * sizeof(std::uint32_t));
+    static_assert(bytes % platform::scratch_unit == 0);
+    carver c{store_.get(bytes)};
+    target_chunk t;
+    t.inode = c.take<std::uint64_t>(per_chunk);
+    t.size = c.take<std::uint32_t>(per_chunk);
+    t.folder = c.take<std::uint32_t>(per_chunk);
+    t.name_end = c.take<std::uint32_t>(per_chunk);
+    targets_.push_back(t);
+  }
+  byte_block& b = room(names_, name.size());
+  if (!name.empty())
+    std::memcpy(b.bytes + b.used, name.data(), name.size());
+  b.used += name.size();
+  std::uint32_t end = static_cast<std::uint32_t>(b.used);
+  if (id.device != folder_id(folder).device) {
+    end |= other_device;
+    devices_.emplace_back(size_, id.device);
+  }
+  const target_chunk& t = targets_.back();
+  const std::size_t k = size_ % per_chunk;
+  t.inode[k] = id.inode;
+  t.size[k] = size > 0xffffffffu ? 0xffffffffu : static_cast<std::uint32_t>(size);
+  t.folder[k] = folder;
+  t.name_end[k] = end;
+  ++size_;
 }
 
 std::string_view target_list::name(std::size_t i) const {
-  const target_record& t = targets_[i];
-  return bytes_.get(t.name, t.name_size);
+  auto after =
+      std::upper_bound(names_.begin(), names_.end(), i,
+                       [](std::size_t n, const byte_block& b) { return n < b.first_target; });
+  const byte_block& b = *(after - 1);
+  const std::uint32_t end = chunk(i).name_end[i % per_chunk] & ~other_device;
+  const std::uint32_t begin =
+      i == b.first_target ? 0 : chunk(i - 1).name_end[(i - 1) % per_chunk] & ~other_device;
+  return std::string_view(b.bytes + begin, end - begin);
 }
 
 platform::file_id target_list::id(std::size_t i) const {
-  const target_record& t = targets_[i];
-  return {t.device, t.inode};
+  const target_chunk& t = chunk(i);
+  const std::size_t k = i % per_chunk;
+  if ((t.name_end[k] & other_device) == 0)
+    return {folder_id(t.folder[k]).device, t.inode[k]};
+  auto at = std::lower_bound(
+      devices_.begin(), devices_.end(), i,
+      [](const std::pair<std::size_t, std::uint64_t>& d, std::size_t n) { return d.first < n; });
+  return {at->second, t.inode[k]};
 }
 
-std::string_view target_list::folder_path(std::uint32_t folder) const {
-  const folder_record& f = folders_[folder];
-  return bytes_.get(f.path, f.path_size);
+std::string_view target_list::folder_name(std::uint32_t folder) const {
+  const folder_chunk& f = fchunk(folder);
+  const std::size_t k = folder % per_chunk;
+  const byte_block& b = folder_names_[static_cast<std::size_t>(f.name_at[k] >> 32)];
+  return std::string_view(b.bytes + (f.name_at[k] & 0xffffffffu), f.name_size[k]);
 }
 
 platform::file_id target_list::folder_id(std::uint32_t folder) const {
-  return folders_[folder].id;
+  const folder_chunk& f = fchunk(folder);
+  return {f.device[folder % per_chunk], f.inode[folder % per_chunk]};
 }
 
-void target_list::path(std::size_t i, std::string& out) const {
-  const std::string_view folder = folder_path(targets_[i].folder);
-  const std::string_view entry = name(i);
-  out.assign(folder);
+void target_list::folder_path(std::uint32_t folder, std::string& out) const {
+  // The folders from the one named by its full path down to `folder`.
+  std::uint32_t chain[64];
+  std::vector<std::uint32_t> longer;
+  std::size_t depth = 0;
+  for (std::uint32_t f = folder; f != no_parent; f = fchunk(f).parent[f % per_chunk]) {
+    if (depth < std::size(chain)) {
+      chain[depth] = f;
+    } else {
+      if (longer.empty())
+        longer.assign(chain, chain + depth);
+      longer.push_back(f);
+    }
+    ++depth;
+  }
+  const std::uint32_t* order = longer.empty() ? chain : longer.data();
+  out.assign(folder_name(order[depth - 1]));
+  for (std::size_t k = depth - 1; k-- > 0;) {
+    if (out.empty() || !platform::is_separator(out.back()))
+      out += platform::separator();
+    out += folder_name(order[k]);
+  }
+}
+
+std::string target_list::folder_path(std::uint32_t folder) const {
+  std::string out;
+  folder_path(folder, out);
+  return out;
+}
+
+void target_list::folder_prefix(std::uint32_t folder, std::string& out) const {
+  folder_path(folder, out);
   // A path given whole has an empty folder part when it names no folder.
   if (!out.empty() && !platform::is_separator(out.back()))
     out += platform::separator();
-  out += entry;
+}
+
+void target_list::path(std::size_t i, std::string& out) const {
+  folder_prefix(folder_of(i), out);
+  out += name(i);
 }
 
 std::string target_list::path(std::size_t i) const {
@@ -77,7 +185,10 @@ std::string target_list::path(std::size_t i) const {
 }
 
 std::size_t target_list::memory() const {
-  return bytes_.capacity() + folders_.capacity_bytes() + targets_.capacity_bytes();
+  return store_.bytes() + devices_.capacity() * sizeof(devices_[0]) +
+         (names_.capacity() + folder_names_.capacity()) * sizeof(byte_block) +
+         targets_.capacity() * sizeof(target_chunk) +
+         folder_chunks_.capacity() * sizeof(folder_chunk);
 }
 
 target_list list_of(const std::vector<std::string>& paths) {

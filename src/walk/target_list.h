@@ -1,110 +1,115 @@
 // The target list: every file the scan reads, in walk order, kept compact
-// enough for tens of millions of files. Each folder's path is stored once;
-// a target is its name in a shared byte store, its folder's index and its
-// identity and size as the walk saw them (40 bytes beside the name).
+// enough for tens of millions of files. A folder is its name and its
+// parent's index, its path built when asked for; a target is its name in
+// a shared run of bytes, its folder's index, its inode and its size (20
+// bytes beside the name; the device is its folder's, stored apart for the
+// rare target on another). Every byte lives in blocks of a block_store,
+// in memory or in a scratch file past the budget.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "walk/block_store.h"
 
 namespace walk {
 
-// Bytes stored in blocks that never move, so that growing never copies or
-// doubles what is held. A piece is handed back as a reference to it.
-class byte_store {
- public:
-  // Where a piece lives: block index and offset, packed.
-  using ref = std::uint64_t;
-
-  // Stores `bytes` whole in one block and returns its reference.
-  ref add(std::string_view bytes);
-  // The piece of `size` bytes stored at `at`.
-  std::string_view get(ref at, std::size_t size) const;
-  // Bytes held by the blocks.
-  std::size_t capacity() const;
-
- private:
-  static constexpr std::size_t block_size = std::size_t{1} << 20;
-  struct block {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size;
-    std::size_t used;
-  };
-  std::vector<block> blocks_;
-};
-
-// Records kept in fixed blocks of `T`, for the same reason.
-template <typename T>
-class record_store {
- public:
-  void push_back(const T& value) {
-    if (size_ % per_block == 0)
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(per_block));
-    blocks_.back()[size_ % per_block] = value;
-    ++size_;
-  }
-  const T& operator[](std::size_t i) const { return blocks_[i / per_block][i % per_block]; }
-  std::size_t size() const { return size_; }
-  std::size_t capacity_bytes() const { return blocks_.size() * per_block * sizeof(T); }
-
- private:
-  static constexpr std::size_t per_block = 16384;
-  std::vector<std::unique_ptr<T[]>> blocks_;
-  std::size_t size_ = 0;
-};
-
 class target_list {
  public:
-  // Adds a folder with its full path and its identity as the walk opened
-  // it; returns its index.
+  explicit target_list(storage s = {}) : store_(s) {}
+
+  // Adds a folder named by its full path (a search folder, or the folder
+  // part of a path given whole) and its identity; returns its index.
   std::uint32_t add_folder(std::string_view path, platform::file_id id);
+  // Adds the subfolder `name` of folder `parent`, whose path is the
+  // parent's joined with `name` (text::join); returns its index.
+  std::uint32_t add_subfolder(std::uint32_t parent, std::string_view name, platform::file_id id);
   // Appends a target: the entry `name` of folder `folder`, with `id` and
   // `size` as the walk saw them (0 when unknown).
   void add(std::uint32_t folder, std::string_view name, platform::file_id id, std::uint64_t size);
 
-  std::size_t size() const { return targets_.size(); }
-  bool empty() const { return targets_.size() == 0; }
-  std::size_t folder_count() const { return folders_.size(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t folder_count() const { return folders_; }
 
-  std::uint32_t folder_of(std::size_t i) const { return targets_[i].folder; }
+  std::uint32_t folder_of(std::size_t i) const { return chunk(i).folder[i % per_chunk]; }
   std::string_view name(std::size_t i) const;
   platform::file_id id(std::size_t i) const;
-  // The size target `i` had when it was listed (0 when unknown).
-  std::uint64_t size(std::size_t i) const { return targets_[i].size; }
-  std::string_view folder_path(std::uint32_t folder) const;
+  // The size target `i` had when it was listed (0 when unknown), up to
+  // 4 GiB - 1: a larger size reads as that, which only plans the work.
+  std::uint64_t size(std::size_t i) const { return chunk(i).size[i % per_chunk]; }
+  std::string folder_path(std::uint32_t folder) const;
   platform::file_id folder_id(std::uint32_t folder) const;
 
   // Writes the full path of target `i` (its folder's path joined with its
   // name) into `out`, reusing its buffer.
   void path(std::size_t i, std::string& out) const;
+  // Writes what comes before a name in the paths of folder `folder`'s
+  // targets (its path and a separator, unless it is empty or ends in one)
+  // into `out`: a caller that goes through a folder's targets in turn builds
+  // it once.
+  void folder_prefix(std::uint32_t folder, std::string& out) const;
   std::string path(std::size_t i) const;
 
-  // Bytes the list holds, for the benchmarks.
+  // Bytes the list holds, for the benchmarks and tests, and of them those
+  // in the scratch file.
   std::size_t memory() const;
+  std::size_t mapped_memory() const { return store_.mapped_bytes(); }
 
  private:
-  struct folder_record {
-    byte_store::ref path;
-    platform::file_id id;
-    std::uint32_t path_size;
+  static constexpr std::size_t per_chunk = 16384;
+  static constexpr std::size_t name_block = std::size_t{1} << 20;
+  static constexpr std::uint32_t no_parent = ~std::uint32_t{0};
+  // Set in a target's name end when its device is not its folder's.
+  static constexpr std::uint32_t other_device = std::uint32_t{1} << 31;
+
+  // per_chunk targets, one array a field, in one block.
+  struct target_chunk {
+    std::uint64_t* inode;
+    std::uint32_t* size;
+    std::uint32_t* folder;
+    // Where the name ends in its name block (its start is where the one
+    // before it ended, or the block's start), with other_device.
+    std::uint32_t* name_end;
   };
-  struct target_record {
-    byte_store::ref name;
-    std::uint64_t device;
-    std::uint64_t inode;
-    std::uint64_t size;
-    std::uint32_t folder;
-    std::uint32_t name_size;
+  // per_chunk folders, the same way.
+  struct folder_chunk {
+    std::uint64_t* device;
+    std::uint64_t* inode;
+    std::uint64_t* name_at;  // block index << 32 | offset, in folder_names_
+    std::uint32_t* name_size;
+    std::uint32_t* parent;
   };
-  static_assert(sizeof(target_record) <= 40);
-  byte_store bytes_;
-  record_store<folder_record> folders_;
-  record_store<target_record> targets_;
+  struct byte_block {
+    char* bytes;
+    std::size_t size;
+    std::size_t used;
+    // The first target whose name is in it (target names only).
+    std::size_t first_target;
+  };
+
+  const target_chunk& chunk(std::size_t i) const { return targets_[i / per_chunk]; }
+  const folder_chunk& fchunk(std::uint32_t f) const { return folder_chunks_[f / per_chunk]; }
+  // Room for `size` more bytes at the end of `blocks`, a new block when
+  // the last has too little.
+  byte_block& room(std::vector<byte_block>& blocks, std::size_t size);
+  std::uint32_t new_folder(std::uint32_t parent, std::string_view name, platform::file_id id);
+  std::string_view folder_name(std::uint32_t folder) const;
+  void folder_path(std::uint32_t folder, std::string& out) const;
+
+  block_store store_;
+  std::vector<target_chunk> targets_;
+  std::vector<folder_chunk> folder_chunks_;
+  std::vector<byte_block> names_;
+  std::vector<byte_block> folder_names_;
+  // Targets on another device than their folder's, by index, in order.
+  std::vector<std::pair<std::size_t, std::uint64_t>> devices_;
+  std::size_t size_ = 0;
+  std::uint32_t folders_ = 0;
 };
 
 // A target list of the full paths `paths`, as given (for callers that

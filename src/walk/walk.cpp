@@ -197,9 +197,19 @@ std::shared_ptr<platform::folder> list_one(const walker& w, listing_buffers& b,
   return handle;
 }
 
+// The list index of a folder not in the list, and the parent index of
+// the search folder.
+constexpr std::uint32_t no_folder = ~std::uint32_t{0};
+
 // Writes a listed folder's log lines and appends its targets, in the
-// order the one-thread walk decides them.
-void assemble(walker& w, folder_result& r, const std::string& path) {
+// order the one-thread walk decides them. The folder goes in the list as
+// the subfolder `name` of list folder `parent` (as the search folder,
+// named by `path`, when `parent` is no_folder) when it has targets or
+// subfolders, whose paths start with its own. Returns its index, or
+// no_folder.
+
+std::uint32_t assemble(walker& w, folder_result& r, std::uint32_t parent, const std::string& name,
+                       const std::string& path, bool has_subfolders) {
   for (const std::vector<log_event>* events : {&r.folder_events, &r.file_events}) {
     for (const log_event& e : *events) {
       if (e.what == log_event::kind::file_error) {
@@ -212,14 +222,16 @@ void assemble(walker& w, folder_result& r, const std::string& path) {
       }
     }
   }
-  if (r.targets.empty())
-    return;
-  const std::uint32_t folder = w.list.add_folder(path, r.id);
+  if (r.targets.empty() && !has_subfolders)
+    return no_folder;
+  const std::uint32_t folder = parent == no_folder ? w.list.add_folder(path, r.id)
+                                                   : w.list.add_subfolder(parent, name, r.id);
   std::size_t at = 0;
   for (const folder_result::listed_target& t : r.targets) {
     w.list.add(folder, std::string_view(r.names).substr(at, t.name_size), t.id, t.size);
     at += t.name_size;
   }
+  return folder;
 }
 
 // A folder waiting to be listed, and then its result.
@@ -443,7 +455,7 @@ class parallel_walk {
 }  // namespace
 
 listing list_targets(const request& r, log& to, progress::view& shown) {
-  walker w{r.maxsize, r.lists, to, r.excluded, {}};
+  walker w{r.maxsize, r.lists, to, r.excluded, target_list({.scratch_folder = r.scratch_folder})};
   const unsigned count = r.threads;
   shown.walk_started();
 
@@ -469,21 +481,24 @@ listing list_targets(const request& r, log& to, progress::view& shown) {
     if (pool)
       pool->add(top);
   }
-  std::vector<task_ref> pending{std::move(top)};
+  // Each folder waits beside the list index of its parent.
+  std::vector<std::pair<task_ref, std::uint32_t>> pending;
+  pending.emplace_back(std::move(top), no_folder);
   // A run asked to stop lists no further folder; the scan then stops
   // before its first target.
   while (!pending.empty() && !interrupt::stop_requested()) {
-    task_ref t = std::move(pending.back());
+    auto [t, parent] = std::move(pending.back());
     pending.pop_back();
     if (pool) {
       pool->wait(t);
     } else {
       list_task(w, buffers, *t);
     }
-    assemble(w, t->result, t->path);
+    const std::uint32_t folder =
+        assemble(w, t->result, parent, t->name, t->path, !t->children.empty());
     shown.listed(w.list.size());
     for (auto it = t->children.rbegin(); it != t->children.rend(); ++it)
-      pending.push_back(std::move(*it));
+      pending.emplace_back(std::move(*it), folder);
   }
   pool.reset();
   to.end();

@@ -60,6 +60,10 @@ struct request {
   unsigned threads = 1;
   // The identities of the run's own files, which never become targets.
   std::vector<platform::file_id> excluded = {};
+  // The folder where the target list's scratch file is made once the list
+  // outgrows its memory budget (the run's locked report folder); null
+  // keeps the list in memory.
+  const platform::folder* scratch_folder = nullptr;
 };
 
 // Walks the folder `r.search_path` top down and returns the target list

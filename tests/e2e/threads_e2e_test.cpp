@@ -3,11 +3,13 @@
 // vanished link targets, archives whole and damaged, passed-over files and
 // odd names. Every run file (the scan's timestamp aside), standard output,
 // standard error and the status must be the same for every thread count.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -18,6 +20,7 @@
 #include "hostile/zips.h"
 #include "report/run_files.h"
 #include "support.h"
+#include "walk/block_store.h"
 
 namespace {
 
@@ -238,6 +241,50 @@ TEST(Threads, LargeFilesSearchedInPiecesGiveTheOneThreadRun) {
     EXPECT_EQ(one.files[2].find("program.bin"), std::string::npos);
     expect_same(runs, type);
   }
+}
+
+// A run killed with SIGKILL while it holds its target list leaves nothing
+// in the report folder but the run files: the list's scratch file has no
+// name. Where the build keeps small lists in memory (the default budget)
+// the run has no scratch file to leave; a build with a low
+// KIVRANE_LIST_MEMORY must have one open.
+TEST(Threads, KilledRunLeavesNoScratchFile) {
+  hostile::tree t;
+  make_tree(t.search, 3, 200);
+  // In a folder of the run's user, who marks the pause reached there.
+  const std::string folder = t.scratch / "pause";
+  ::mkdir(folder.c_str(), 0755);
+  hostile::writable_for_run(folder);
+  const std::string pause = folder + "/pause";
+  support::write_file(pause, "");
+  hostile::child run = hostile::start(
+      {"-p", t.search, "-o", t.reports, "-t", "csv", "-a"}, t.cwd, hostile::runner::unprivileged,
+      {{"KIVRANE_PAUSE_AT", "target_committed"}, {"KIVRANE_PAUSE_FILE", pause}},
+      hostile::paused_binary());
+  for (int i = 0; i < 6000 && !fs::exists(pause + ".reached"); ++i)
+    ::usleep(10000);
+  ASSERT_TRUE(fs::exists(pause + ".reached"));
+  std::vector<std::string> open_files;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(run.pid) + "/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (target.rfind(t.reports + "/", 0) == 0)
+      open_files.push_back(target);
+  }
+  ::kill(run.pid, SIGKILL);
+  EXPECT_EQ(hostile::finish(run, 60).status, 128 + SIGKILL);
+  const bool scratch_open = std::any_of(open_files.begin(), open_files.end(), [](auto& f) {
+    return f.find(" (deleted)") != std::string::npos;
+  });
+  EXPECT_EQ(scratch_open, walk::default_list_memory < (std::size_t{1} << 20))
+      << ::testing::PrintToString(open_files);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(t.reports))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{std::string(report::exceptions_log_name),
+                                            std::string(report::skip_log_name), "Vantrel.csv",
+                                            std::string(report::details_name)}));
 }
 
 }  // namespace
