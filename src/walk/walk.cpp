@@ -21,6 +21,7 @@
 #include "base/progress.h"
 #include "base/stop.h"
 #include "base/text.h"
+#include "walk/folder_handles.h"
 #include "walk/skip.h"
 #include "walk/walk_key.h"
 
@@ -39,6 +40,8 @@ struct walker {
   walk::log& to;
   const std::vector<platform::file_id>& ids;
   target_list list;
+  // The open folders subfolders are listed relative to.
+  folder_handles* handles = nullptr;
 
   // Writes one skip-log line through the run's handle. On failure returns
   // the error's description; only this line's failure is reported.
@@ -236,7 +239,7 @@ std::uint32_t assemble(walker& w, folder_result& r, std::uint32_t parent, const 
 
 // A folder waiting to be listed, and then its result.
 struct folder_task {
-  std::shared_ptr<platform::folder> parent;
+  std::shared_ptr<const folder_node> parent;
   std::string name;
   platform::file_id id;
   std::string path;
@@ -253,13 +256,37 @@ using task_ref = std::shared_ptr<folder_task>;
 // Lists the folder of `t` into its result and makes the tasks of its
 // subfolders, in listing order.
 void list_task(const walker& w, listing_buffers& b, folder_task& t) {
+  const folder_handles::turn turn(*w.handles);
+  std::shared_ptr<platform::folder> parent;
+  if (t.parent) {
+    bool changed = false;
+    const int err = w.handles->open(*t.parent, &parent, &changed);
+    // The way to the folder is gone or no longer the one listed: the
+    // folder gets the line it would get were its parent still open.
+    if (err != 0 || changed) {
+      t.result.folder_events.push_back(
+          {log_event::kind::folder_error,
+           err != 0 ? platform::error_text(err, t.path)
+                    : "Folder changed since its parent was listed: '" + t.path + "'"});
+      t.parent.reset();
+      return;
+    }
+  }
   const std::shared_ptr<platform::folder> handle =
-      list_one(w, b, t.parent, t.name, t.id, t.path, t.result);
+      list_one(w, b, parent, t.name, t.id, t.path, t.result);
+  parent.reset();
+  std::shared_ptr<const folder_node> node;
+  if (handle) {
+    auto made =
+        std::make_shared<folder_node>(t.parent, t.parent ? t.name : t.path, t.result.id, w.handles);
+    w.handles->keep(*made, handle);
+    node = std::move(made);
+  }
   t.parent.reset();
   t.children.reserve(b.descend.size());
   for (std::uint32_t i = 0; i < b.descend.size(); ++i) {
     auto child = std::make_shared<folder_task>();
-    child->parent = handle;
+    child->parent = node;
     child->name = std::move(b.descend[i].name);
     child->id = b.descend[i].id;
     child->path = text::join(t.path, child->name);
@@ -457,6 +484,9 @@ class parallel_walk {
 listing list_targets(const request& r, log& to, progress::view& shown) {
   walker w{r.maxsize, r.lists, to, r.excluded, target_list({.scratch_folder = r.scratch_folder})};
   const unsigned count = r.threads;
+  // Before every folder task, which may outlive its handle.
+  folder_handles handles(folder_handles::for_limit(platform::open_file_limit(), count));
+  w.handles = &handles;
   shown.walk_started();
 
   // Folders are taken in walk order from an explicit stack instead of by

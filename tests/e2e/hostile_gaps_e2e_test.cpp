@@ -264,19 +264,18 @@ TEST(FormulaCells, NeutralisedInTheSummaryAndTheFleet) {
 }
 
 // A tree 200 folders deep with 6 leaf folders a level under a limit of
-// open files, at one thread and at 16: every file is found, or a folder
-// above it has its exceptions-log line, and the run ends with status 0.
-// With a soft limit below the hard one, the run raises it and finds all.
-TEST(EveryFolder, SearchedOrLoggedUnderAnOpenFileLimit) {
+// open files, at one thread and at 16: every file is found and the
+// exceptions log is empty, the walk holding no more folders open than the
+// limit allows however deep it goes, and the run ends with status 0. With
+// a soft limit below the hard one, the run raises it.
+TEST(EveryFolder, SearchedUnderAnOpenFileLimit) {
   struct row {
     const char* limit;  // prlimit's soft:hard
     const char* threads;
-    bool all_found;
   };
-  const row rows[] = {{"64:64", "1", false},
-                      {"64:64", "16", false},
-                      {"64:4096", "1", true},
-                      {"64:4096", "16", true}};
+  const row rows[] = {
+      {"64:64", "1"}, {"64:64", "16"}, {"40:40", "16"}, {"64:4096", "1"}, {"64:4096", "16"},
+  };
   tree t;
   std::string folder = t.search;
   std::vector<std::string> files;
@@ -297,28 +296,9 @@ TEST(EveryFolder, SearchedOrLoggedUnderAnOpenFileLimit) {
         300);
     ASSERT_EQ(r.status, 0) << what << ": " << r.err;
     std::map<std::string, long long> found = csv_counts(t.run_file("Vantrel.csv"), t.search);
-    std::vector<std::string> logged;
-    for (const std::string& line : lines_of(t.run_file(report::exceptions_log_name))) {
-      const std::size_t open = line.find(": '");
-      const std::size_t close = line.rfind("' while attempting to remove folders");
-      ASSERT_TRUE(line.rfind("targets ", 0) == 0 && open != std::string::npos &&
-                  close != std::string::npos)
-          << what << ": " << line;
-      logged.push_back(line.substr(open + 3, close - open - 3) + "/");
-    }
-    std::size_t missing = 0;
-    for (const std::string& file : files) {
-      if (found.count(file) != 0)
-        continue;
-      ++missing;
-      EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
-                              [&](const std::string& f) { return file.rfind(f, 0) == 0; }))
-          << what << ": " << file << " neither found nor under a logged folder";
-    }
-    if (w.all_found) {
-      EXPECT_EQ(missing, 0u) << what;
-      EXPECT_TRUE(logged.empty()) << what;
-    }
+    for (const std::string& file : files)
+      EXPECT_EQ(found.count(file), 1u) << what << ": " << file << " not found";
+    EXPECT_EQ(t.run_file(report::exceptions_log_name), "") << what;
   }
 }
 
