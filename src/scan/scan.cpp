@@ -263,26 +263,11 @@ bool is_document(scan_loop& loop) {
   return formats::has_reader(std::string_view(head, h.count), loop.state.formats);
 }
 
-// Reads the open target whole (at most the size limit) and searches what
-// the document readers take from it; a failed read is logged with the
-// document tag and ends it.
+// Searches what the document readers take from the open target; a failed
+// read or a failure of the search is logged with the document tag.
 void search_documents(scan_loop& loop, const std::string& path) {
-  std::string content;
-  constexpr std::size_t chunk = std::size_t{1} << 20;
-  while (content.size() <= loop.state.member_limit) {
-    const std::size_t have = content.size();
-    content.resize(have + chunk);
-    const detail::block_read r = fill(loop, have, content.data() + have, chunk);
-    content.resize(have + r.count);
-    if (r.failed) {
-      log_failure(loop.state, platform::error_text(r.error, path), path, "document");
-      return;
-    }
-    if (r.end || r.count < chunk)
-      break;
-  }
   try {
-    detail::search_documents(loop.state, content, path);
+    detail::search_documents(loop.state, loop.handle, loop.opened_size, path);
   } catch (const std::exception& e) {
     log_failure(loop.state, e.what(), path, "document");
   }

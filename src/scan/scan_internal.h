@@ -127,6 +127,14 @@ void end_scan(scan_state& state);
 // exceptions-log line tagged "document". Throws as validate().
 void search_documents(scan_state& state, std::string_view bytes, const std::string& path);
 
+// Searches the documents' text of the open target `handle`, `size` bytes,
+// as above: an archive or a store (formats::reads_in_place) read where it
+// lies, so that memory holds only what its members need whatever its size;
+// any other document read whole first (the target is within the size
+// limit). A failed read gets an exceptions-log line tagged "document"
+// after what was read before it has been searched. Throws as validate().
+void search_documents(scan_state& state, int handle, std::uint64_t size, const std::string& path);
+
 // What the header check makes of a file's first bytes.
 enum class header_kind {
   plain,      // no signature: the file is searched

@@ -28,17 +28,27 @@ struct checking_sink : formats::sink {
 
 // Reads `data` as a target with the formats `on`, a small member limit
 // and budget so that a bomb stays small, and checks that the text handed
-// on stays within the budget.
+// on stays within the budget. A target the scan reads where it lies (an
+// archive, a store) is read that way too.
 inline void read(const std::uint8_t* data, std::size_t size, const formats::format_set& on) {
-  checking_sink sink;
-  formats::nest n;
-  n.on = on;
-  n.out = &sink;
-  n.member_limit = 1 << 20;
-  n.budget_limit = 4 << 20;
-  formats::read_target(n, std::string_view(reinterpret_cast<const char*>(data), size));
-  if (sink.text > n.budget_limit)
-    std::abort();
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (bool in_place : {false, true}) {
+    if (in_place && !formats::reads_in_place(bytes.substr(0, formats::member_head_size), on))
+      return;
+    checking_sink sink;
+    formats::nest n;
+    n.on = on;
+    n.out = &sink;
+    n.member_limit = 1 << 20;
+    n.budget_limit = 4 << 20;
+    formats::held_bytes held(bytes);
+    if (in_place)
+      formats::read_target_in_place(n, held);
+    else
+      formats::read_target(n, bytes);
+    if (sink.text > n.budget_limit)
+      std::abort();
+  }
 }
 
 }  // namespace formats_fuzz

@@ -89,6 +89,7 @@ TEST(ArchiveReader, Corpus) {
       {"bundle.cpio", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
       {"bundle.7z", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
       {"bundle.iso", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
+      {"bundle.rar", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
       // Off: nothing is read.
       {"bundle.tar.gz", mail_on, {}, {}},
       // A zip member opened by its format.
@@ -96,10 +97,12 @@ TEST(ArchiveReader, Corpus) {
       // Encrypted: the whole listing, or each member.
       {"locked.7z", archives_on, {}, {": encrypted"}},
       {"locked_members.7z", archives_on, {}, {"note.txt: encrypted", "sub/amex.txt: encrypted"}},
+      {"locked.rar", archives_on, {"sub/amex.txt: " + amex}, {"note.txt: encrypted"}},
       // Damaged: what came before the damage is read.
       {"cut.txt.gz", archives_on, {note_card}, {"data: damaged"}},
       {"cut.tar.gz", archives_on, {"./a_note.txt: " + card}, {"./b_long.txt: damaged"}},
       {"damaged.xz", archives_on, {}, {": damaged"}},
+      {"damaged.rar", archives_on, {"note.txt: " + card}, {": damaged: Header CRC error"}},
       // Nests: containers to level 4 are opened, a fifth is not.
       {"deep4.tar.gz",
        archives_on,
@@ -155,61 +158,58 @@ TEST(ArchiveReader, MemberPastTheLimitIsNotHeld) {
   EXPECT_NE(std::find(found.begin(), found.end(), "data: " + amex), found.end());
 }
 
-// A content given 1000 bytes at a time, then cut after `cut` bytes.
-struct chunked : formats::block_source {
-  std::string_view rest;
-  std::size_t left;
-  chunked(std::string_view bytes, std::size_t cut) : rest(bytes), left(cut) {}
-  bool next(std::string_view& block, std::string& why) override {
-    if (rest.empty())
-      return false;
-    if (left == 0) {
-      why = "damaged: cannot be read";
-      return false;
-    }
-    std::size_t take = std::min({rest.size(), left, std::size_t{1000}});
-    block = rest.substr(0, take);
-    rest.remove_prefix(take);
-    left -= take;
-    return true;
+// A target read at most 1000 bytes at a time, whose reads fail from byte
+// `cut` on.
+struct chunked : formats::target_bytes {
+  std::string_view bytes;
+  std::size_t cut;
+  chunked(std::string_view b, std::size_t c) : bytes(b), cut(c) {}
+  std::uint64_t size() const override { return bytes.size(); }
+  long long read_at(std::uint64_t offset, char* into, std::size_t count) override {
+    if (offset >= bytes.size())
+      return 0;
+    if (offset >= cut)
+      return -1;
+    std::size_t take = std::min({bytes.size() - offset, cut - offset, count, std::size_t{1000}});
+    std::copy_n(bytes.data() + offset, take, into);
+    return static_cast<long long>(take);
   }
 };
 
-TEST(ArchiveReader, ReadAsAStream) {
-  // A target given as a stream gives what it gives whole.
-  for (const char* file : {"bundle.tar.xz", "long.txt.gz", "deep4.tar.gz", "bundle.iso"}) {
+collected read_in_place(const std::string& bytes, format_set on, std::size_t cut) {
+  collected c;
+  formats::nest n;
+  n.on = on;
+  n.out = &c;
+  n.member_limit = member_limit;
+  n.budget_limit = 10 * member_limit;
+  chunked source(bytes, cut);
+  formats::read_target_in_place(n, source);
+  return c;
+}
+
+TEST(ArchiveReader, ReadInPlace) {
+  // A target read where it lies gives what it gives whole.
+  for (const char* file : {"bundle.tar.xz", "long.txt.gz", "deep4.tar.gz", "bundle.iso",
+                           "bundle.7z", "locked.7z", "cut.tar.gz"}) {
     SCOPED_TRACE(file);
     std::string bytes = corpus(file);
-    EXPECT_TRUE(formats::reads_as_stream(bytes.substr(0, formats::member_head_size), archives_on));
+    EXPECT_TRUE(formats::reads_in_place(bytes.substr(0, formats::member_head_size), archives_on));
     collected whole = read_bytes(bytes, archives_on);
-    collected streamed;
-    formats::nest n;
-    n.on = archives_on;
-    n.out = &streamed;
-    n.member_limit = member_limit;
-    n.budget_limit = 10 * member_limit;
-    chunked source(bytes, bytes.size());
-    formats::read_target_stream(n, source);
+    collected streamed = read_in_place(bytes, archives_on, bytes.size());
     EXPECT_EQ(part_numbers(streamed), part_numbers(whole));
     EXPECT_EQ(streamed.problems, whole.problems);
   }
-  EXPECT_FALSE(formats::reads_as_stream(corpus("letter.eml"), all_on));
-  EXPECT_FALSE(formats::reads_as_stream(corpus("bundle.tar"), mail_on));
+  EXPECT_FALSE(formats::reads_in_place(corpus("letter.eml"), all_on));
+  EXPECT_FALSE(formats::reads_in_place(corpus("bundle.tar"), mail_on));
   // A read that fails midway: what came before, and one problem.
   std::string bytes = corpus("long.txt.gz");
-  collected cut;
-  formats::nest n;
-  n.on = archives_on;
-  n.out = &cut;
-  n.member_limit = member_limit;
-  n.budget_limit = 10 * member_limit;
-  chunked source(bytes, 20000);
-  formats::read_target_stream(n, source);
+  collected cut = read_in_place(bytes, archives_on, 20000);
   SCOPED_TRACE(brief(cut));
   std::vector<std::string> found = part_numbers(cut);
   EXPECT_NE(std::find(found.begin(), found.end(), "data: " + card), found.end());
   ASSERT_FALSE(cut.problems.empty());
-  EXPECT_EQ(cut.problems.back(), ": damaged: cannot be read");
+  EXPECT_EQ(cut.problems.back(), ": damaged: the file cannot be read past byte 20000");
 }
 
 TEST(MailReader, Corpus) {
@@ -407,6 +407,16 @@ TEST(StoreReader, OutlookStore) {
   collected spent = read_bytes(pst, mail_on, 100);
   ASSERT_EQ(spent.problems.size(), 1u);
   EXPECT_NE(spent.problems[0].find("Top of Outlook data file/"), std::string::npos);
+  // Read where it lies, a little at a time, it gives what it gives whole;
+  // a read that fails is a damaged part.
+  EXPECT_TRUE(formats::reads_in_place(pst, mail_on));
+  EXPECT_FALSE(formats::reads_in_place(pst, archives_on));
+  collected in_place = read_in_place(pst, mail_on, pst.size());
+  EXPECT_EQ(in_place.pieces, whole.pieces);
+  EXPECT_TRUE(in_place.problems.empty());
+  collected failed = read_in_place(pst, mail_on, 64 * 1024);
+  ASSERT_FALSE(failed.problems.empty());
+  EXPECT_NE(failed.problems[0].find("damaged"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -36,18 +38,52 @@ bool says_encrypted(std::string_view why) {
          why.find("assphrase") != std::string_view::npos;
 }
 
-// Feeds libarchive from a block_source; a source that ends in damage
-// keeps its word for the one problem.
+// Feeds libarchive the target a block at a time, from its first byte or
+// where the library seeks (7z keeps its listing at the end); a read that
+// fails keeps its word for the one problem.
 struct stream_reader {
-  block_source& source;
-  std::string why;
+  target_bytes& target;
+  std::uint64_t offset = 0;
+  std::string why = {};
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(block_size);
+
+  static constexpr std::size_t block_size = 256 * 1024;
+
   static la_ssize_t read(struct archive*, void* self, const void** buffer) {
     auto* reader = static_cast<stream_reader*>(self);
-    std::string_view block;
-    if (!reader->source.next(block, reader->why))
+    if (!reader->why.empty())
       return 0;
-    *buffer = block.data();
-    return static_cast<la_ssize_t>(block.size());
+    const long long got = reader->target.read_at(reader->offset, reader->buffer.get(), block_size);
+    if (got < 0) {
+      reader->why = "damaged: the file cannot be read past byte " + std::to_string(reader->offset);
+      return 0;
+    }
+    reader->offset += static_cast<std::uint64_t>(got);
+    *buffer = reader->buffer.get();
+    return static_cast<la_ssize_t>(got);
+  }
+
+  static la_int64_t seek(struct archive*, void* self, la_int64_t offset, int whence) {
+    auto* reader = static_cast<stream_reader*>(self);
+    const auto size = static_cast<la_int64_t>(reader->target.size());
+    const la_int64_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? static_cast<la_int64_t>(reader->offset)
+                            : whence == SEEK_END ? size
+                                                 : -1;
+    if (base < 0 || offset < -base || base + offset > size)
+      return ARCHIVE_FATAL;
+    reader->offset = static_cast<std::uint64_t>(base + offset);
+    return base + offset;
+  }
+
+  static la_int64_t skip(struct archive*, void* self, la_int64_t request) {
+    auto* reader = static_cast<stream_reader*>(self);
+    const std::uint64_t left =
+        reader->target.size() - std::min(reader->offset, reader->target.size());
+    const auto take =
+        static_cast<std::uint64_t>(request) < left ? static_cast<std::uint64_t>(request) : left;
+    reader->offset += take;
+    return static_cast<la_int64_t>(take);
   }
 };
 
@@ -166,11 +202,16 @@ void read_archive(nest& n, const part& p) {
   read_entries(n, a.get(), p.name, p.level);
 }
 
-void read_archive_stream(nest& n, block_source& source) {
+void read_archive_stream(nest& n, target_bytes& target) {
   archive_ptr a = new_archive();
-  stream_reader reader{source, {}};
-  if (!a ||
-      archive_read_open(a.get(), &reader, nullptr, stream_reader::read, nullptr) != ARCHIVE_OK) {
+  stream_reader reader{target};
+  if (a) {
+    archive_read_set_callback_data(a.get(), &reader);
+    archive_read_set_read_callback(a.get(), stream_reader::read);
+    archive_read_set_seek_callback(a.get(), stream_reader::seek);
+    archive_read_set_skip_callback(a.get(), stream_reader::skip);
+  }
+  if (!a || archive_read_open1(a.get()) != ARCHIVE_OK) {
     n.out->problem("", reader.why.empty() ? open_problem(a.get()) : reader.why);
     return;
   }

@@ -7,6 +7,7 @@
 
 #include "scan/formats/member.h"
 #include "scan/formats/reader.h"
+#include "scan/formats/target_bytes.h"
 
 namespace formats {
 
@@ -26,10 +27,10 @@ bool archive_content(std::string_view bytes);
 // next member where the library can. Throws budget_spent.
 void read_archive(nest& n, const part& p);
 
-// Reads the archive or compressed stream that `source` gives, a target
-// (level 1) read as it comes so that a large one is never held whole; its
-// members as read_archive's. The source's damage gives one problem.
+// Reads the archive or compressed stream `target` as a stream from its
+// first byte, a target (level 1) never held whole; its members as
+// read_archive's. A failed read of the target ends it with one problem.
 // Throws budget_spent.
-void read_archive_stream(nest& n, block_source& source);
+void read_archive_stream(nest& n, target_bytes& target);
 
 }  // namespace formats

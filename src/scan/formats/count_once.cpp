@@ -7,7 +7,13 @@ void count_once::raw(std::string_view digits) {
 }
 
 bool count_once::from_reader(std::string_view digits) {
-  counts& c = seen_[std::string(digits)];
+  // A number the raw search never found counts each time, so it need not
+  // be kept: what is kept is bounded by the raw search's numbers, not by
+  // how much text a large archive inflates to.
+  auto found = seen_.find(std::string(digits));
+  if (found == seen_.end())
+    return true;
+  counts& c = found->second;
   ++c.reader;
   return c.reader > c.raw;
 }

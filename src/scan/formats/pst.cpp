@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "scan/formats/member.h"
@@ -256,13 +255,12 @@ struct store_walk {
   }
 };
 
-// The part's bytes as a libbfio handle. libbfio's own memory range
-// (Debian 12's 2017 version) copies a whole request even past the range's
-// end, so a damaged store whose offsets point past its end would read
-// outside the part; this one gives only what lies inside.
+// The store's bytes as a libbfio handle, read where they lie. libbfio's
+// own memory range (Debian 12's 2017 version) copies a whole request even
+// past the range's end, so a damaged store whose offsets point past its
+// end would read outside the part; this one gives only what lies inside.
 struct byte_range {
-  const std::uint8_t* data = nullptr;
-  size64_t size = 0;
+  target_bytes* bytes = nullptr;
   size64_t offset = 0;
   bool open = false;
 
@@ -277,22 +275,29 @@ struct byte_range {
     of(handle)->open = false;
     return 0;
   }
+  // Fills the whole request but where the store ends: the library takes
+  // a short read for damage.
   static ssize_t read(intptr_t* handle, std::uint8_t* buffer, size_t size, libbfio_error_t**) {
     byte_range* r = of(handle);
-    if (r->offset >= r->size)
-      return 0;
-    size64_t left = r->size - r->offset;
-    size_t take = size < left ? size : static_cast<size_t>(left);
-    std::memcpy(buffer, r->data + r->offset, take);
-    r->offset += take;
-    return static_cast<ssize_t>(take);
+    size_t have = 0;
+    while (have < size) {
+      const long long got =
+          r->bytes->read_at(r->offset, reinterpret_cast<char*>(buffer) + have, size - have);
+      if (got < 0)
+        return -1;
+      if (got == 0)
+        break;
+      r->offset += static_cast<size64_t>(got);
+      have += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(have);
   }
   static ssize_t write(intptr_t*, const std::uint8_t*, size_t, libbfio_error_t**) { return -1; }
   static off64_t seek(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
     byte_range* r = of(handle);
     off64_t base = whence == SEEK_SET   ? 0
                    : whence == SEEK_CUR ? static_cast<off64_t>(r->offset)
-                   : whence == SEEK_END ? static_cast<off64_t>(r->size)
+                   : whence == SEEK_END ? static_cast<off64_t>(r->bytes->size())
                                         : -1;
     if (base < 0 || offset < -base)
       return -1;
@@ -302,7 +307,7 @@ struct byte_range {
   static int exists(intptr_t*, libbfio_error_t**) { return 1; }
   static int is_open(intptr_t* handle, libbfio_error_t**) { return of(handle)->open ? 1 : 0; }
   static int get_size(intptr_t* handle, size64_t* size, libbfio_error_t**) {
-    *size = of(handle)->size;
+    *size = of(handle)->bytes->size();
     return 1;
   }
 };
@@ -332,12 +337,16 @@ bool pst_content(std::string_view head) {
 }
 
 void read_pst(nest& n, const part& p) {
-  store s;
-  libpff_error_t* error = nullptr;
   // The handle reads the part's own bytes, never copied whole; the
   // library's cache holds what it has parsed of them.
-  s.range.data = reinterpret_cast<const std::uint8_t*>(p.bytes.data());
-  s.range.size = p.bytes.size();
+  held_bytes bytes(p.bytes);
+  read_pst_in_place(n, bytes, p.name, p.level);
+}
+
+void read_pst_in_place(nest& n, target_bytes& bytes, const std::string& name, int level) {
+  store s;
+  libpff_error_t* error = nullptr;
+  s.range.bytes = &bytes;
   if (libbfio_handle_initialize(&s.handle, reinterpret_cast<intptr_t*>(&s.range),
                                 byte_range::free_range, byte_range::clone_range,
                                 byte_range::open_range, byte_range::close_range, byte_range::read,
@@ -345,21 +354,21 @@ void read_pst(nest& n, const part& p) {
                                 byte_range::is_open, byte_range::get_size,
                                 LIBBFIO_FLAG_IO_HANDLE_NON_MANAGED, nullptr) != 1 ||
       libpff_file_initialize(&s.file, &error) != 1) {
-    n.out->problem(p.name, "not read: " + error_text(error, "the store cannot be opened"));
+    n.out->problem(name, "not read: " + error_text(error, "the store cannot be opened"));
     return;
   }
   if (libpff_file_open_file_io_handle(s.file, s.handle, LIBPFF_OPEN_READ, &error) != 1) {
-    n.out->problem(p.name, "damaged: " + error_text(error, "not a readable store"));
+    n.out->problem(name, "damaged: " + error_text(error, "not a readable store"));
     return;
   }
   s.opened = true;
   item_ref root;
   if (libpff_file_get_root_folder(s.file, &root.item, &error) != 1) {
-    n.out->problem(p.name, "damaged: " + error_text(error, "its folders cannot be read"));
+    n.out->problem(name, "damaged: " + error_text(error, "its folders cannot be read"));
     return;
   }
   store_walk walk{n};
-  walk.folder(root.item, p.name, p.level);
+  walk.folder(root.item, name, level);
 }
 
 }  // namespace formats

@@ -2,9 +2,11 @@
 // libpff.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "scan/formats/reader.h"
+#include "scan/formats/target_bytes.h"
 
 namespace formats {
 
@@ -22,5 +24,11 @@ bool pst_content(std::string_view head);
 // message or attachment it cannot read give one problem each naming it,
 // and the rest goes on. Throws budget_spent.
 void read_pst(nest& n, const part& p);
+
+// Reads the store `store`, the part `name` at `level`, as read_pst() does,
+// reading its bytes where the library's index points: memory holds the
+// library's bounded cache and the parts read whole, whatever the store's
+// size. A failed read is a damaged part. Throws budget_spent.
+void read_pst_in_place(nest& n, target_bytes& store, const std::string& name, int level);
 
 }  // namespace formats

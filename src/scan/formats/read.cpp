@@ -104,20 +104,27 @@ void read_target(nest& n, std::string_view bytes) {
   }
 }
 
-bool reads_as_stream(std::string_view head, const format_set& on) {
-  return on.archives && sniff_part(head) == content_kind::archive;
+bool reads_in_place(std::string_view head, const format_set& on) {
+  const content_kind kind = sniff_part(head);
+  return (on.archives && kind == content_kind::archive) || (on.mail && kind == content_kind::pst);
 }
 
-void read_target_stream(nest& n, block_source& source) {
+void read_target_in_place(nest& n, target_bytes& target) {
   n.budget = n.budget_limit;
 #ifndef KIVRANE_UTF16_ONLY
+  char head[sniff_size];
+  const long long got = target.read_at(0, head, sizeof head);
+  const bool store = got > 0 && pst_content(std::string_view(head, static_cast<std::size_t>(got)));
   try {
-    read_archive_stream(n, source);
+    if (store)
+      read_pst_in_place(n, target, "", 1);
+    else
+      read_archive_stream(n, target);
   } catch (const budget_spent& spent) {
     spent_problem(n, spent);
   }
 #else
-  (void)source;
+  (void)target;
 #endif
 }
 

@@ -6,6 +6,7 @@
 
 #include "scan/formats/member.h"
 #include "scan/formats/reader.h"
+#include "scan/formats/target_bytes.h"
 
 namespace formats {
 
@@ -16,15 +17,17 @@ namespace formats {
 // what the sink throws.
 void read_target(nest& n, std::string_view bytes);
 
-// True when the target whose first bytes are `head` is best read as a
-// stream with read_target_stream() (an archive or compressed file with
-// archives on): its reader never needs it whole.
-bool reads_as_stream(std::string_view head, const format_set& on);
+// True when the target whose first bytes are `head` (member_head_size, or
+// all of a shorter target) is read with read_target_in_place(): an archive
+// or compressed file with archives on, a store with mail on. Their readers
+// never need the target whole.
+bool reads_in_place(std::string_view head, const format_set& on);
 
-// Reads the target that `source` gives, from its first byte, as
-// read_target() does, holding only what its members need (see
-// read_member). Throws only what the sink throws.
-void read_target_stream(nest& n, block_source& source);
+// Reads the target `target` as read_target() reads its bytes, holding only
+// what its members need (see read_member): an archive as a stream from its
+// first byte, a store where its index points. A failed read of the target
+// gives one problem. Throws only what the sink throws.
+void read_target_in_place(nest& n, target_bytes& target);
 
 // True when a reader of the formats `on` takes a content whose first bytes
 // (sniff_size, or all of a shorter content) are `head`. An ISO 9660 image

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Writes the mail and archive readers' corpus into the folder given:
 compressed files and archives made by gzip, bzip2, xz, zstd, tar, cpio, 7z
-and genisoimage, with their encrypted, truncated, damaged and nested
+and genisoimage (and RAR archives written by rar4), with their encrypted, truncated, damaged and nested
 copies. Each holds known numbers (see mail_archives_test.cpp)."""
 import os
 import shutil
 import subprocess
 import sys
 import zipfile
+
+import rar4
 
 out = os.path.abspath(sys.argv[1])
 CARD = "Card 4111 1111 1111 1111, SSN 219-09-9999\n"
@@ -74,6 +76,14 @@ run("genisoimage", "-quiet", "-R", "-o", path("bundle.iso"), tree)
 # alone are.
 run("7z", "a", "-bd", "-psecret", "-mhe=on", path("locked.7z"), ".", cwd=tree)
 run("7z", "a", "-bd", "-psecret", path("locked_members.7z"), ".", cwd=tree)
+
+# RAR: Debian has no free RAR writer, so rar4 writes stored members: a
+# bundle, one whose first member has the encrypted flag set, and one whose
+# second member's header does not match its CRC.
+rar_members = [("note.txt", CARD.encode()), ("sub/amex.txt", OTHER.encode())]
+write("bundle.rar", rar4.archive(rar_members))
+write("locked.rar", rar4.archive([rar_members[0] + (rar4.ENCRYPTED,), rar_members[1]]))
+write("damaged.rar", rar4.archive([rar_members[0], rar_members[1] + (0, True)]))
 
 # Damaged: a gzip cut in its last member's data, a tar.gz cut short, and an
 # xz stream with a byte changed at its end.
