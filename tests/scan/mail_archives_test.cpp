@@ -419,4 +419,18 @@ TEST(StoreReader, OutlookStore) {
   EXPECT_NE(failed.problems[0].find("damaged"), std::string::npos);
 }
 
+TEST(StoreReader, ChangedCopies) {
+  // The shared store with a card in place of a message body's text, and
+  // with its node index damaged (made by make_mail_archives.py).
+  if (!std::filesystem::exists(std::string(KIVRANE_MAIL_ARCHIVES) + "/store_card.pst"))
+    GTEST_SKIP() << "no shared samples beside this checkout: " << KIVRANE_SHARED_DOCUMENTS;
+  const reader_case cases[] = {
+      {"store_card.pst", mail_on, {"Top of Outlook data file/Drafts/message 1: " + card}, {}},
+      {"store_card.pst", archives_on, {}, {}},
+      {"store_damaged.pst", mail_on, {}, {": damaged"}},
+  };
+  for (const reader_case& c : cases)
+    check(c);
+}
+
 }  // namespace

@@ -2,16 +2,20 @@
 """Writes the mail and archive readers' corpus into the folder given:
 compressed files and archives made by gzip, bzip2, xz, zstd, tar, cpio, 7z
 and genisoimage (and RAR archives written by rar4), with their encrypted, truncated, damaged and nested
-copies. Each holds known numbers (see mail_archives_test.cpp)."""
+copies. Each holds known numbers (see mail_archives_test.cpp). Given the
+folder of the shared Outlook samples too, changed copies of its store
+(pst_patch): a card in a message's body, and a damaged node index."""
 import os
 import shutil
 import subprocess
 import sys
 import zipfile
 
+import pst_patch
 import rar4
 
 out = os.path.abspath(sys.argv[1])
+samples = sys.argv[2] if len(sys.argv) > 2 else None
 CARD = "Card 4111 1111 1111 1111, SSN 219-09-9999\n"
 OTHER = "Amex 3782 822463 10005\n"
 
@@ -217,3 +221,12 @@ def forwarded(levels):
 
 eml("forward4.eml", forwarded(4))
 eml("forward5.eml", forwarded(5))
+
+# The shared store, changed, when it is beside the checkout; the tests of
+# these copies skip without it.
+if samples and os.path.isfile(os.path.join(samples, "outlook.pst")):
+    with open(os.path.join(samples, "outlook.pst"), "rb") as f:
+        store = f.read()
+    write("store_card.pst", pst_patch.replace_text(store, "This is a test outlook message.",
+                                                   "Card 4111 1111 1111 1111 found."))
+    write("store_damaged.pst", pst_patch.damage_node_index(store))
