@@ -90,6 +90,7 @@ TEST(ArchiveReader, Corpus) {
       {"bundle.7z", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
       {"bundle.iso", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
       {"bundle.rar", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
+      {"bundle5.rar", archives_on, {"note.txt: " + card, "sub/amex.txt: " + amex}, {}},
       // Off: nothing is read.
       {"bundle.tar.gz", mail_on, {}, {}},
       // A zip member opened by its format.
@@ -103,6 +104,7 @@ TEST(ArchiveReader, Corpus) {
       {"cut.tar.gz", archives_on, {"./a_note.txt: " + card}, {"./b_long.txt: damaged"}},
       {"damaged.xz", archives_on, {}, {": damaged"}},
       {"damaged.rar", archives_on, {"note.txt: " + card}, {": damaged: Header CRC error"}},
+      {"damaged5.rar", archives_on, {"note.txt: " + card}, {": damaged: Header CRC error"}},
       // Nests: containers to level 4 are opened, a fifth is not.
       {"deep4.tar.gz",
        archives_on,

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Writes the mail and archive readers' corpus into the folder given:
 compressed files and archives made by gzip, bzip2, xz, zstd, tar, cpio, 7z
-and genisoimage (and RAR archives written by rar4), with their encrypted, truncated, damaged and nested
-copies. Each holds known numbers (see mail_archives_test.cpp). Given the
-folder of the shared Outlook samples too, changed copies of its store
-(pst_patch): a card in a message's body, and a damaged node index."""
+and genisoimage (and RAR archives written by rar4 and rar5), with their
+encrypted, truncated, damaged and nested copies. Each holds known numbers
+(see mail_archives_test.cpp). Given the folder of the shared Outlook
+samples too, changed copies of its store (pst_patch): a card in a
+message's body, and a damaged node index."""
 import os
 import shutil
 import subprocess
@@ -13,6 +14,7 @@ import zipfile
 
 import pst_patch
 import rar4
+import rar5
 
 out = os.path.abspath(sys.argv[1])
 samples = sys.argv[2] if len(sys.argv) > 2 else None
@@ -88,6 +90,9 @@ rar_members = [("note.txt", CARD.encode()), ("sub/amex.txt", OTHER.encode())]
 write("bundle.rar", rar4.archive(rar_members))
 write("locked.rar", rar4.archive([rar_members[0] + (rar4.ENCRYPTED,), rar_members[1]]))
 write("damaged.rar", rar4.archive([rar_members[0], rar_members[1] + (0, True)]))
+# RAR 5 (rar5): a bundle, and one whose second header is damaged.
+write("bundle5.rar", rar5.archive(rar_members))
+write("damaged5.rar", rar5.archive([rar_members[0], rar_members[1] + (True,)]))
 
 # Damaged: a gzip cut in its last member's data, a tar.gz cut short, and an
 # xz stream with a byte changed at its end.
