@@ -28,12 +28,14 @@ struct checking_sink : formats::sink {
 
 // Reads `data` as a target with the formats `on`, a small member limit
 // and budget so that a bomb stays small, and checks that the text handed
-// on stays within the budget. A target the scan reads where it lies (an
-// archive, a store) is read that way too.
+// on stays within the budget. An archive, which the scan reads as a
+// stream where it lies, is read that way too (a store is read through the
+// same byte range either way).
 inline void read(const std::uint8_t* data, std::size_t size, const formats::format_set& on) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const formats::format_set streams{false, false, false, false, on.archives};
   for (bool in_place : {false, true}) {
-    if (in_place && !formats::reads_in_place(bytes.substr(0, formats::member_head_size), on))
+    if (in_place && !formats::reads_in_place(bytes.substr(0, formats::member_head_size), streams))
       return;
     checking_sink sink;
     formats::nest n;
