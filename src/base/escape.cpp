@@ -6,6 +6,153 @@
 #include "platform/platform.h"
 
 namespace escape {
+namespace {
+
+constexpr char upper_hex[] = "0123456789ABCDEF";
+
+// Whether name() writes the code point `c` as \uHHHH.
+bool hidden(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// The UTF-8 bytes of the code point `c` below 0x10000.
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The hidden character whose UTF-8 starts at s[i], with its length in
+// `*length`; 0 when none does.
+char32_t hidden_at(std::string_view s, std::size_t i, std::size_t* length) {
+  auto byte = [&](std::size_t k) {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+  };
+  char32_t c = 0;
+  if (byte(0) == 0xC2 && (byte(1) & 0xC0) == 0x80) {
+    c = byte(1);
+    *length = 2;
+  } else if (byte(0) == 0xD8 && (byte(1) & 0xC0) == 0x80) {
+    c = 0x600 | (byte(1) & 0x3F);
+    *length = 2;
+  } else if ((byte(0) == 0xE2 || byte(0) == 0xEF) && (byte(1) & 0xC0) == 0x80 &&
+             (byte(2) & 0xC0) == 0x80) {
+    c = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    *length = 3;
+  }
+  return hidden(c) ? c : 0;
+}
+
+// The value of the `digits` upper-case hex digits at s[i], or -1.
+long hex_value(std::string_view s, std::size_t i, std::size_t digits) {
+  if (i + digits > s.size())
+    return -1;
+  long value = 0;
+  for (std::size_t k = 0; k < digits; ++k) {
+    const char c = s[i + k];
+    if (c >= '0' && c <= '9') {
+      value = value * 16 + (c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      value = value * 16 + (c - 'A' + 10);
+    } else {
+      return -1;
+    }
+  }
+  return value;
+}
+
+// Whether the byte `b` is written as \xHH.
+bool control(unsigned char b) {
+  return b < 0x20 || b == 0x7F;
+}
+
+// When s[i] begins an escape that name() writes, its length, with the
+// bytes it stands for in `*bytes`; 0 when it does not.
+std::size_t escape_at(std::string_view s, std::size_t i, std::string* bytes) {
+  if (s[i] != '\\' || i + 1 >= s.size())
+    return 0;
+  if (s[i + 1] == 'x') {
+    const long b = hex_value(s, i + 2, 2);
+    if (b < 0 || !(control(static_cast<unsigned char>(b)) || b == '\\'))
+      return 0;
+    *bytes = std::string(1, static_cast<char>(b));
+    return 4;
+  }
+  if (s[i + 1] == 'u') {
+    const long c = hex_value(s, i + 2, 4);
+    if (c < 0 || !hidden(static_cast<char32_t>(c)))
+      return 0;
+    *bytes = utf8(static_cast<char32_t>(c));
+    return 6;
+  }
+  return 0;
+}
+
+// Whether name(s) may differ from `s`: it holds a byte that begins
+// something name() rewrites.
+bool may_escape(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return control(b) || b == '\\' || b == 0xC2 || b == 0xD8 || b == 0xE2 || b == 0xEF;
+  });
+}
+
+}  // namespace
+
+std::string name(std::string_view s) {
+  if (!may_escape(s))
+    return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::string ignored;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t length = 0;
+    if (control(b) || escape_at(s, i, &ignored) > 0) {
+      out += "\\x";
+      out += upper_hex[b >> 4];
+      out += upper_hex[b & 0xF];
+    } else if (const char32_t c = hidden_at(s, i, &length); c != 0) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4)
+        out += upper_hex[(c >> shift) & 0xF];
+      i += length - 1;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+void name_in_place(std::string& s) {
+  if (may_escape(s))
+    s = name(s);
+}
+
+std::string name_undone(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::string bytes;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (const std::size_t length = escape_at(s, i, &bytes); length > 0) {
+      out += bytes;
+      i += length - 1;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
 
 std::string html(std::string_view s) {
   std::string out;

@@ -1,12 +1,34 @@
-// Escapers for the report formats: HTML text and attribute values, CSV
-// fields, file URLs and the path part of a relative link. Bytes in, bytes out: nothing
-// here decodes a character set.
+// Escapers for the report formats: names as every run file writes them,
+// HTML text and attribute values, CSV fields, file URLs and the path part
+// of a relative link. Bytes in, bytes out: nothing here converts a
+// character set.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace escape {
+
+// A file, folder or archive member name as the run files, the reports and
+// the messages write it, so that it can neither break or add a line nor
+// show as another name. Each control byte (0x00 to 0x1F, 0x7F) is written
+// as \xHH; each character that is invisible and moves, hides or breaks text
+// (in UTF-8: the C1 controls U+0080 to U+009F, U+061C, U+200B, U+200E,
+// U+200F, U+2028 to U+202E, U+2060, U+2066 to U+2069, U+FEFF) as \uHHHH;
+// hex digits upper-case. A backslash that begins text reading as one of
+// these escapes, or as \x5C, is itself written as \x5C, so that
+// name_undone() gives back every name. Every other byte is kept as it is
+// (backslashes of Windows paths, %, quotes, UTF-8 and bytes that are no
+// UTF-8): a name without those characters is written unchanged.
+std::string name(std::string_view s);
+
+// Rewrites `s` as name(s); a name that needs no escape is left untouched,
+// without an allocation.
+void name_in_place(std::string& s);
+
+// The name that name() wrote as `s`: each escape it writes turned back into
+// its character; any other text, a backslash included, stays as it is.
+std::string name_undone(std::string_view s);
 
 // `s` with & < > " ' replaced by their HTML character references, so it is
 // safe as element text and inside a quoted attribute value.

@@ -57,9 +57,4 @@ std::string_view file_name(std::string_view path);
 // when `folder` already ends in one.
 std::string join(const std::string& folder, std::string_view name);
 
-// `s` with every control byte (0x00 to 0x1F and 0x7F) written as \xHH
-// (two upper-case hex digits), so that a name taken from a file cannot
-// break or add a line of a log.
-std::string without_controls(std::string_view s);
-
 }  // namespace text

@@ -96,6 +96,7 @@ td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
 td.path { word-break: break-all; }
 tr:hover td { background: #f7f9fb; }
 td.mark-new { color: #b3261e; font-weight: 600; }
+p.stopped { color: #b3261e; font-weight: 600; }
 a { color: #1d56a5; }
 footer { margin-top: 2rem; color: #555d6b; }
 @media print {
@@ -137,11 +138,21 @@ std::string run_file_link(const std::string& folder, const std::string& output_f
   return escape::html(escape::url_path(relative.generic_string()));
 }
 
+// A name (path, extension, search folder) as the summary report shows it:
+// escaped as the run files write it, isolated in a <bdi> element.
+std::string shown_name(const std::string& name) {
+  return "<bdi>" + escape::html(escape::name(name)) + "</bdi>";
+}
+
+std::string td_name(const std::string& name) {
+  return "<td>" + shown_name(name) + "</td>";
+}
+
 // The cell of a reported file's path, linked to the file as the summary
 // report links it.
 std::string path_cell(const std::string& path) {
   return "<td class='path'><a href=\"" + escape::file_url(path) + "\" title=\"Open the file\">" +
-         escape::html(path) + "</a></td>";
+         shown_name(path) + "</a></td>";
 }
 
 std::string total(const std::string& label, long long value, const char* kind = "") {
@@ -197,7 +208,8 @@ std::string earlier_table(const char* id, const std::vector<earlier_file>& files
   std::string out = "<table id='" + std::string(id) + "' class='sortable'>\n<tr>" + th("Host") +
                     th("Count Before", true) + th("File Extension") + th("File Path") + "</tr>\n";
   for (const earlier_file& f : files) {
-    out += "<tr>" + td(f.host) + td_n(f.count) + td(f.extension) + path_cell(f.path) + "</tr>\n";
+    out +=
+        "<tr>" + td(f.host) + td_n(f.count) + td_name(f.extension) + path_cell(f.path) + "</tr>\n";
   }
   return out + "</table>\n";
 }
@@ -263,6 +275,17 @@ std::string fleet_html(const std::vector<run_folder>& runs, const std::string& o
   }
   out += "</ul>\n";
 
+  // A stopped run's summary lists only the files before where it stopped:
+  // each says so here, as its own report does.
+  for (std::size_t i : order) {
+    const report::summary& s = runs[i].report;
+    if (!s.stopped.empty()) {
+      out += "<p class='stopped'>Scan of " + escape::html(s.host) + " (" +
+             escape::html(s.timestamp) + ") Stopped <bdi>" + escape::html(s.stopped) +
+             "</bdi>: the files after it were not searched</p>\n";
+    }
+  }
+
   out += "<section id='where'>\n<h2>Where the numbers are</h2>\n";
   if (files == 0) {
     out += "<p style='color:blue'>No Sensitive Numbers Were Found On These Hosts</p>\n";
@@ -302,9 +325,9 @@ std::string fleet_html(const std::vector<run_folder>& runs, const std::string& o
   for (std::size_t i : order) {
     const run_folder& r = runs[i];
     const report::summary& s = r.report;
-    out += "<tr>" + td(s.host) + td(s.ip) + td(s.timestamp) + td(s.search_for) + td(s.search_path) +
-           td_n(s.total) + td_n(s.threshold) + td_n(num(static_cast<long long>(s.files.size()))) +
-           "<td class='n'><a href='" +
+    out += "<tr>" + td(s.host) + td(s.ip) + td(s.timestamp) + td(s.search_for) +
+           td_name(s.search_path) + td_n(s.total) + td_n(s.threshold) +
+           td_n(num(static_cast<long long>(s.files.size()))) + "<td class='n'><a href='" +
            run_file_link(r.folder, output_folder, report::exceptions_log_name) +
            "' title='View the exceptions'>" + num(r.exceptions) + "</a></td></tr>\n";
   }
@@ -331,7 +354,7 @@ std::string fleet_html(const std::vector<run_folder>& runs, const std::string& o
                                 : td(mark_still);
           out += td_n(before);
         }
-        out += td(f.extension) + path_cell(f.path) + "</tr>\n";
+        out += td_name(f.extension) + path_cell(f.path) + "</tr>\n";
       }
     }
     out += "</table>\n</section>\n";

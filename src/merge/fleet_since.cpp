@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/escape.h"
 #include "base/text.h"
 
 namespace merge {
@@ -112,8 +113,11 @@ std::vector<earlier_file> read_earlier(const std::string& folder) {
     if (fields.size() != width || !text::all_digits(fields[5])) {
       refuse("line " + std::to_string(files.size() + 2) + " has not the header's fields");
     }
-    files.push_back(
-        {std::move(fields[0]), std::move(fields[5]), std::move(fields[6]), std::move(fields[7])});
+    // The cells as fleet_csv() had them: formula quotes taken out, and the
+    // names' escape undone.
+    files.push_back({escape::csv_text_undone(fields[0]), std::move(fields[5]),
+                     escape::name_undone(escape::csv_text_undone(fields[6])),
+                     escape::name_undone(escape::csv_text_undone(fields[7]))});
   }
   return files;
 }

@@ -1,5 +1,6 @@
 #include "report/run_file_sink.h"
 
+#include "base/escape.h"
 #include "base/interrupt.h"
 #include "base/item_line.h"
 #include "base/stop.h"
@@ -78,7 +79,7 @@ std::string stopped_where(const walk::target_list& targets, std::size_t searched
     return "before the first file";
   std::string path;
   targets.path(searched - 1, path);
-  return "after the file '" + path + "'";
+  return "after the file '" + escape::name(path) + "'";
 }
 
 void close_run(run_files& files, const report_values& values, const scan::outcome& found,

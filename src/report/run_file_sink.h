@@ -53,7 +53,8 @@ class walk_log : public walk::log {
 
 // Where a run stopped, as its exceptions-log line and its message say it:
 // "before the first file", or "after the file 'PATH'" with the path of the
-// last of the `searched` targets of `targets`.
+// last of the `searched` targets of `targets` as the run files show it
+// (escape::name).
 std::string stopped_where(const walk::target_list& targets, std::size_t searched);
 
 // Ends the run files after the scan `found`: for a stopped scan, the

@@ -103,6 +103,24 @@ std::string html_unescape(std::string_view s) {
   return out;
 }
 
+// `s` without the <bdi> element around it that isolates a name (or the
+// stopped notice) in the report; a report written before names were
+// isolated has none. Escaped text holds no '<', so the tags are the
+// writer's.
+std::string_view without_bdi(std::string_view s) {
+  constexpr std::string_view open = "<bdi>";
+  constexpr std::string_view close = "</bdi>";
+  if (s.starts_with(open) && s.ends_with(close) && s.size() >= open.size() + close.size())
+    return s.substr(open.size(), s.size() - open.size() - close.size());
+  return s;
+}
+
+// A name in the report read back: its <bdi> element, its character
+// references and its escape::name() undone.
+std::string name_read(std::string_view s) {
+  return escape::name_undone(unix_lines(html_unescape(without_bdi(s))));
+}
+
 // A cursor over an HTML summary.
 struct html_reader {
   std::string_view text;
@@ -120,7 +138,8 @@ struct html_reader {
   // A particulars line: `prefix`, the value and its closing text `end`
   // directly followed by the line ending. The value is what lies between,
   // less the one space that the item line puts after it (absent when the
-  // value ends in a line-ending byte), with its references undone.
+  // value ends in a line-ending byte), with its <bdi> element and its
+  // references undone.
   bool particular(std::string_view prefix, std::string_view end, std::string* value) {
     if (text.substr(at, prefix.size()) != prefix)
       return false;
@@ -132,7 +151,7 @@ struct html_reader {
     std::string_view raw = text.substr(start, found - start);
     if (!raw.empty() && raw.back() == ' ')
       raw.remove_suffix(1);
-    *value = unix_lines(html_unescape(raw));
+    *value = unix_lines(html_unescape(without_bdi(raw)));
     at = found + closing.size();
     return true;
   }
@@ -182,13 +201,15 @@ bool html_rows(html_reader& r, summary* out, std::string* reason) {
     if (extension_at == std::string_view::npos)
       return fail(reason, "a row of files is cut short");
     std::size_t extension_from = line + extension_start.size();
-    f.extension =
-        unix_lines(html_unescape(r.text.substr(extension_from, extension_at - extension_from)));
+    f.extension = name_read(r.text.substr(extension_from, extension_at - extension_from));
     std::size_t path_line = extension_at + extension_end.size();
     std::size_t path_at = r.text.find(path_end, path_line);
     if (path_at == std::string_view::npos || path_at > table_end)
       return fail(reason, "a row of files has no path cell");
-    f.path = unix_lines(html_unescape(shown_text(r.text, path_at)));
+    std::size_t shown_end = path_at;
+    if (r.text.substr(0, path_at).ends_with("</bdi>"))
+      shown_end -= std::string_view("</bdi>").size();
+    f.path = name_read(shown_text(r.text, shown_end));
     out->files.push_back(std::move(f));
     r.at = path_at + path_end.size();
   }
@@ -258,6 +279,7 @@ bool read_html_summary(std::string_view text, summary* out, std::string* reason)
       !r.particular("Search Path  ", "<br><br>", &out->search_path)) {
     return fail(reason, "the run's particulars are not laid out as Kivrane writes them");
   }
+  out->search_path = escape::name_undone(out->search_path);
   if (!text::all_digits(out->total))
     return fail(reason, "the total is not a number");
   if (text.substr(r.at).starts_with("<p style='color:red'>Scan Stopped ") &&
@@ -306,11 +328,12 @@ bool read_csv_summary(std::string_view text, summary* out, std::string* reason) 
       out->threshold = fields[7];
       out->maxsize = fields[8];
       out->search_for = fields[9];
-      out->search_path = fields[10];
+      out->search_path = escape::name_undone(fields[10]);
       particulars = true;
     }
     if (!no_data)
-      out->files.push_back({fields[0], fields[1], fields[2]});
+      out->files.push_back(
+          {fields[0], escape::name_undone(fields[1]), escape::name_undone(fields[2])});
   }
   if (!particulars)
     return fail(reason, "the summary has a header but no line after it");

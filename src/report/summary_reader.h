@@ -16,8 +16,10 @@ struct reported_file {
 };
 
 // The particulars and rows of one summary, every value as the run wrote
-// it (HTML references undone, CSV quoting removed, the platform's line
-// ending read back as LF).
+// it (HTML references and <bdi> elements undone, CSV quoting and formula
+// quotes removed, the platform's line ending read back as LF); the paths,
+// their extensions and the search path are the true names, their
+// escape::name() undone.
 struct summary {
   std::string host;
   std::string ip;
@@ -28,7 +30,7 @@ struct summary {
   std::string search_for;
   std::string search_path;
   // Empty for a whole scan; "by SIGINT after the file '/x/y'" for one a
-  // signal stopped.
+  // signal stopped, the path in it kept as escape::name() shows it.
   std::string stopped;
   std::vector<reported_file> files;
 };

@@ -61,6 +61,13 @@ item escaped(std::string_view s) {
   return lines::text(escape::html(s));
 }
 
+// A name as the HTML report shows it: escape::name() (so that no control
+// or invisible character hides in it), HTML-escaped, and isolated in a
+// <bdi> element so that its direction cannot reorder the text around it.
+std::string shown_name(std::string_view s) {
+  return "<bdi>" + escape::html(escape::name(s)) + "</bdi>";
+}
+
 item unsigned_number(std::uint64_t n) {
   return {item::kind::number, std::to_string(n)};
 }
@@ -76,8 +83,8 @@ void add_particulars(report_sink& out, const report_values& v, long long total) 
       lines::item_line({text_item("Max File Size "), unsigned_number(v.maxsize), text_item(" | ")});
   out += lines::item_line(
       {text_item("Search For "), escaped(run::label(v.search)), text_item("<br><br>")});
-  out +=
-      lines::item_line({text_item("Search Path "), escaped(v.search_path), text_item("<br><br>")});
+  out += lines::item_line(
+      {text_item("Search Path "), lines::text(shown_name(v.search_path)), text_item("<br><br>")});
 }
 
 std::string line(std::string_view s) {
@@ -88,8 +95,8 @@ std::string line(std::string_view s) {
 void add_stopped(report_sink& out, const report_values& v) {
   if (v.stopped.empty())
     return;
-  out += line("<p style='color:red'>Scan Stopped " + escape::html(v.stopped) +
-              ": the files after it were not searched</p>");
+  out += line("<p style='color:red'>Scan Stopped <bdi>" + escape::html(v.stopped) +
+              "</bdi>: the files after it were not searched</p>");
 }
 
 void html(const report_values& v, long long total, report_sink& out) {
@@ -138,11 +145,11 @@ void html(const report_values& v, long long total, report_sink& out) {
     row = "<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>";
     row += std::to_string(f.count);
     row += "</a></td>\n<td align='center'>";
-    row += escape::html(text::extension(text::file_name(file)));
+    row += shown_name(text::extension(text::file_name(file)));
     row += "</td>\n<td><a href=\"";
     row += escape::file_url(file);
     row += "\" title=\"Open the file\">";
-    row += escape::html(file);
+    row += shown_name(file);
     row += "</a></td></tr>\n";
     converted.clear();
     lines::append_converted(converted, row);
@@ -179,7 +186,7 @@ void csv(const report_values& v, long long total, report_sink& out) {
                                           std::to_string(v.threshold),
                                           std::to_string(v.maxsize),
                                           run::label(v.search),
-                                          v.search_path};
+                                          escape::name(v.search_path)};
   if (!v.stopped.empty()) {
     std::vector<std::string> fields = {"SCAN", "STOPPED", v.stopped};
     fields.insert(fields.end(), particulars.begin(), particulars.end());
@@ -208,8 +215,9 @@ void csv(const report_values& v, long long total, report_sink& out) {
     v.suspect.path(f.target, file);
     row = std::to_string(f.count);
     row += ',';
-    escape::append_csv_text(row, text::extension(text::file_name(file)));
+    escape::append_csv_text(row, escape::name(text::extension(text::file_name(file))));
     row += ',';
+    escape::name_in_place(file);
     escape::append_csv_text(row, file);
     row += tail;
     converted.clear();

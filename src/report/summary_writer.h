@@ -36,7 +36,9 @@ struct report_values {
 // Writes the summary report, in the form its report type and total call
 // for (a stopped scan says so after the particulars in HTML, and in a
 // "SCAN,STOPPED" row after the header in CSV), with the platform's line endings, to `put` in pieces
-// as it is made, so that no row is held longer than its piece. Throws what `put` throws.
+// as it is made, so that no row is held longer than its piece. Paths, their extensions and the
+// search path are written as escape::name() shows them; in HTML each inside a <bdi> element, as
+// is the stopped notice, while a link holds the true path. Throws what `put` throws.
 void write_summary(const report_values& values, const std::function<void(std::string_view)>& put);
 
 // The whole summary report as write_summary() writes it.

@@ -1,6 +1,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/escape.h"
 #include "base/item_line.h"
 #include "platform/platform.h"
 #include "scan/formats/read.h"
@@ -31,10 +32,12 @@ struct scan_sink : formats::sink {
     validate_matches(state, text, path);
   }
 
+  // The part's name and the reason, which may quote names of the
+  // document, are escaped as the path already is.
   void problem(std::string_view part, std::string_view why) override {
-    std::string description = part.empty() ? "Document" : "Part '" + std::string(part) + "'";
+    std::string description = part.empty() ? "Document" : "Part '" + escape::name(part) + "'";
     description += " ";
-    description += why;
+    description += escape::name(why);
     description += ": '" + path + "'";
     log_document_failure(state, description, path);
   }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/escape.h"
 #include "base/interrupt.h"
 #include "base/item_line.h"
 #include "base/ordered.h"
@@ -53,8 +54,9 @@ struct scan_loop {
   detail::block_search blocks = {};
   // The end of a file larger than one block, for the archive test.
   std::unique_ptr<char[]> tail = {};
-  // The current target's path, built in place from its folder's part,
-  // which is kept for the next target of the same folder.
+  // The current target's path as its lines show it (escape::name), built
+  // in place from its folder's part, which is kept for the next target of
+  // the same folder.
   std::string path = {};
   std::string prefix = {};
   std::uint32_t prefix_folder = 0;
@@ -124,7 +126,7 @@ std::unique_ptr<scan_loop> make_loop(detail::scan_state state, const walk::targe
   return loop;
 }
 
-// Builds the path of target `i` in loop.path.
+// Builds the path of target `i` in loop.path, as its lines show it.
 void build_path(scan_loop& loop, std::size_t i) {
   const std::uint32_t folder = loop.list.folder_of(i);
   if (!loop.has_prefix || loop.prefix_folder != folder) {
@@ -134,6 +136,7 @@ void build_path(scan_loop& loop, std::size_t i) {
   }
   loop.path.assign(loop.prefix);
   loop.path += loop.list.name(i);
+  escape::name_in_place(loop.path);
 }
 
 // Opens target `i` relative to its folder, without following a link, as
@@ -543,6 +546,7 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
           // Most targets leave no line: their paths are never built here.
           if (path_of != w.target && (slot.out.bytes() > 0 || slot.out.count > 0)) {
             target_file_list.path(w.target, path);
+            escape::name_in_place(path);
             path_of = w.target;
           }
           detail::commit(committed, slot.out, w.target, path);

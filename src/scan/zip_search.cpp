@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/escape.h"
 #include "base/item_line.h"
-#include "base/text.h"
 #include "platform/platform.h"
 #include "scan/block_search.h"
 #include "scan/scan_internal.h"
@@ -87,10 +87,10 @@ std::string describe(zip_error_t* error) {
   return zip_error_strerror(error);
 }
 
-// A member's failure as its exceptions-log line shows it; the name's
-// control bytes are escaped, so that a planted name cannot forge a line.
+// A member's failure as its exceptions-log line shows it; its name is
+// escaped, so that a planted name cannot forge a line.
 std::string member_text(const std::string& what, const char* name) {
-  return what + ": '" + text::without_controls(name != nullptr ? name : "") + "'";
+  return what + ": '" + escape::name(name != nullptr ? name : "") + "'";
 }
 
 // A member that cannot be read (encrypted, an unsupported method, damaged

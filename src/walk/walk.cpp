@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/escape.h"
 #include "base/interrupt.h"
 #include "base/item_line.h"
 #include "base/ordered.h"
@@ -127,10 +128,11 @@ std::shared_ptr<platform::folder> list_one(const walker& w, listing_buffers& b,
   // parent listed (swapped for a link or another folder since), is passed
   // over with one exceptions-log line.
   if (err != 0 || (parent && !(opened == id))) {
-    r.folder_events.push_back({log_event::kind::folder_error,
-                               err != 0
-                                   ? platform::error_text(err, path)
-                                   : "Folder changed since its parent was listed: '" + path + "'"});
+    const std::string shown = escape::name(path);
+    r.folder_events.push_back(
+        {log_event::kind::folder_error,
+         err != 0 ? platform::error_text(err, shown)
+                  : "Folder changed since its parent was listed: '" + shown + "'"});
     return nullptr;
   }
   r.id = opened;
@@ -143,12 +145,14 @@ std::shared_ptr<platform::folder> list_one(const walker& w, listing_buffers& b,
     b.entry_path += entry;
     return b.entry_path;
   };
+  // The same path as the logs show it (escape::name).
+  auto shown_of = [&](const std::string& entry) { return escape::name(path_of(entry)); };
   auto each = [&](platform::folder_entry& e) {
     if (e.folder) {
       if (skip::is_listed_lower(w.lists.folders, e.name)) {
         r.folder_events.push_back(
-            {log_event::kind::folder_skip,
-             lines::item_line({lines::text(path_of(e.name)), lines::text("\tParticular Folder")})});
+            {log_event::kind::folder_skip, lines::item_line({lines::text(shown_of(e.name)),
+                                                             lines::text("\tParticular Folder")})});
       } else if (!e.link) {
         b.descend.push_back({std::move(e.name), e.id});
       }
@@ -157,7 +161,7 @@ std::shared_ptr<platform::folder> list_one(const walker& w, listing_buffers& b,
     // An other entry: the first test that holds decides.
     if (e.error != 0) {
       r.file_events.push_back(
-          {log_event::kind::file_error, platform::error_text(e.error, path_of(e.name))});
+          {log_event::kind::file_error, platform::error_text(e.error, shown_of(e.name))});
       return;
     }
     const char* reason = nullptr;
@@ -181,7 +185,7 @@ std::shared_ptr<platform::folder> list_one(const walker& w, listing_buffers& b,
     } else {
       r.file_events.push_back(
           {log_event::kind::file_skip,
-           lines::item_line({lines::text(path_of(e.name)), lines::text(reason)})});
+           lines::item_line({lines::text(shown_of(e.name)), lines::text(reason)})});
     }
   };
   // Held by reference, the callback needs no allocation of its own.
@@ -189,7 +193,8 @@ std::shared_ptr<platform::folder> list_one(const walker& w, listing_buffers& b,
   // A folder whose listing fails contributes nothing but its line.
   if (err != 0) {
     r = folder_result{};
-    r.folder_events.push_back({log_event::kind::folder_error, platform::error_text(err, path)});
+    r.folder_events.push_back(
+        {log_event::kind::folder_error, platform::error_text(err, escape::name(path))});
     b.descend.clear();
     return nullptr;
   }

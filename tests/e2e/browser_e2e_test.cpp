@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/escape.h"
 #include "base/text.h"
 #include "config/build_settings.h"
 #include "merge/merge_command.h"
@@ -229,6 +230,8 @@ TEST(Browser, EveryLinkOpensItsOwnFile) {
       "#",
       "?",
       "dir#?%/in ner.txt",
+      "report\xe2\x80\xae"
+      "fdp.txt",
   };
   support::scratch dir;
   std::map<std::string, std::string> content_of;
@@ -258,9 +261,10 @@ TEST(Browser, EveryLinkOpensItsOwnFile) {
   for (std::size_t i = 0; i < parts.size(); i += 2)
     opened[percent_decoded(parts[i])] = percent_decoded(parts[i + 1]);
   for (const auto& [path, content] : content_of) {
-    // The shown text is the path as its bytes read in UTF-8; a name that
-    // is no UTF-8 cannot show as its bytes, and is found by its content.
-    auto it = opened.find(path);
+    // The shown text is the path as the run files show it, read in UTF-8;
+    // a name that is no UTF-8 cannot show as its bytes, and is found by
+    // its content.
+    auto it = opened.find(escape::name(path));
     if (path.find('\xff') != std::string::npos) {
       it = std::find_if(opened.begin(), opened.end(),
                         [&](const auto& entry) { return entry.second == content; });
@@ -268,6 +272,109 @@ TEST(Browser, EveryLinkOpensItsOwnFile) {
     ASSERT_NE(it, opened.end()) << "no link shows " << path;
     EXPECT_EQ(it->second, content) << "the link of " << path << " opened another file";
   }
+}
+
+// Opened from the report folder as a file: loads the report in a frame and
+// writes, for every name the table shows (extensions and paths) and for a
+// control text of its own holding a raw right-to-left override, the shown
+// text percent-encoded, whether it stands in a <bdi> element, and whether
+// its characters are laid out left to right in their order (each one's box
+// right of the one before, on the same line), between markers.
+const char* const order_reader = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>order check</title></head>
+<body><pre id="result"></pre>
+<p><span id="control">report&#x202E;fdp.txt</span></p>
+<iframe id="report" src="Vantrel.html" style="width:1180px;height:760px"></iframe>
+<script>
+function laidOut(element) {
+  var node = element.firstChild, doc = element.ownerDocument;
+  var left = -1, top = -1;
+  for (var i = 0; i < node.length; i++) {
+    var range = doc.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + 1);
+    var box = range.getBoundingClientRect();
+    if (box.width == 0)
+      continue;
+    if (box.top > top + 1) {
+      top = box.top;
+    } else if (box.left < left) {
+      return "reordered";
+    }
+    left = box.left;
+  }
+  return "in-order";
+}
+document.getElementById("report").addEventListener("load", function () {
+  var out = [];
+  var control = document.getElementById("control");
+  out.push(encodeURIComponent(control.textContent) + " control " + laidOut(control));
+  var rows = this.contentDocument.querySelectorAll("table.sortable tr");
+  for (var i = 1; i < rows.length; i++) {
+    [rows[i].cells[1], rows[i].cells[2].querySelector("a")].forEach(function (cell) {
+      var bdi = cell.querySelector("bdi");
+      var shown = bdi && bdi.parentNode == cell && cell.childNodes.length == 1 ? bdi : null;
+      out.push(encodeURIComponent(cell.textContent) + " " + (shown ? "bdi" : "bare") + " " +
+               laidOut(shown || cell));
+    });
+  }
+  document.getElementById("result").textContent = "RESULT[" + out.join(";") + "]RESULT";
+});
+</script>
+</body></html>
+)";
+
+// Names that hold a bidirectional control (an override, an embedding, an
+// isolate, a mark) show it as \uHHHH, every character in its order, and
+// each name in a <bdi> element of its own, in Chromium's layout of the
+// report; a raw override beside them is laid out reordered, so the check
+// sees what it looks for.
+TEST(Browser, NamesShowTheirBidirectionalControls) {
+  if (!fs::exists(chromium))
+    GTEST_SKIP() << "no " << chromium << " (scripts/setup installs it)";
+  const std::vector<std::string> names = {
+      "report\xe2\x80\xae"
+      "fdp.txt",
+      "embed\xe2\x80\xab"
+      "abc\xe2\x80\xac.t\xe2\x80\xaext",
+      "isolate\xe2\x81\xa7"
+      "abc\xe2\x81\xa9.txt",
+      "mark\xe2\x80\x8f(1)\xd8\x9c.txt",
+  };
+  support::scratch dir;
+  for (const std::string& name : names)
+    support::write_file(dir / ("in/" + name),
+                        "Payroll record of the staff member: 078-05-1120, kept on file.\n");
+  fs::create_directories(dir / "out");
+  {
+    support::web_server server(support::standard_areas());
+    support::result run =
+        support::run_kivrane({"-p", dir / "in", "-o", dir / "out", "-t", "html", "-s"});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  support::write_file(dir / "out/order.html", order_reader);
+  std::string dom = run_chromium("file://" + (dir / "out/order.html"),
+                                 "--allow-file-access-from-files --dump-dom");
+  std::size_t begin = dom.find("RESULT[");
+  std::size_t end = dom.find("]RESULT");
+  ASSERT_NE(begin, std::string::npos) << dom;
+  ASSERT_NE(end, std::string::npos) << dom;
+  std::map<std::string, std::string> shown;
+  for (const std::string& item : split(dom.substr(begin + 7, end - begin - 7), ';')) {
+    std::vector<std::string> f = split(item, ' ');
+    ASSERT_EQ(f.size(), 3u) << item;
+    shown[percent_decoded(f[0])] = f[1] + " " + f[2];
+  }
+  std::map<std::string, std::string> expected = {
+      {"report\xe2\x80\xae"
+       "fdp.txt",
+       "control reordered"}};
+  for (const std::string& name : names) {
+    expected[escape::name(dir / ("in/" + name))] = "bdi in-order";
+    expected[escape::name(text::extension(name))] = "bdi in-order";
+  }
+  EXPECT_EQ(shown, expected) << dom;
+  EXPECT_NE(shown.count(dir / "in/report\\u202Efdp.txt"), 0u) << dom;
 }
 
 // Opened from the fleet report's folder as a file: loads fleet.html in a

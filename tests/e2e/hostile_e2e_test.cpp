@@ -335,22 +335,26 @@ TEST(HostileTree, NamesWithEveryByte) {
   EXPECT_EQ(progress(r.out), progress_to(static_cast<int>(names.size())));
   EXPECT_EQ(t.run_file(report::exceptions_log_name), "");
   EXPECT_EQ(t.run_file(report::skip_log_name), "");
-  EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search), expected);
+  // Every run file shows the names as escape::name() writes them.
+  std::map<std::string, long long> shown_expected;
+  for (const auto& [path, count] : expected)
+    shown_expected[escape::name(path)] = count;
+  EXPECT_EQ(csv_counts(t.run_file("Vantrel.csv"), t.search), shown_expected);
   // A name holding a semicolon is quoted, so spreadsheets that split on
   // semicolons keep it in one cell, never a formula.
   EXPECT_NE(t.run_file("Vantrel.csv").find(",,\"" + t.search + "/n;x\","), std::string::npos);
   // Each file has one heading (its path and a space) and one number line.
   std::string details = t.run_file(report::details_name);
-  for (const auto& [path, count] : expected) {
+  for (const auto& [path, count] : shown_expected) {
     EXPECT_NE(details.find("\n\n" + path + " \n***-**-1120\n"), std::string::npos) << path;
   }
-  // The web page escapes each path where it links to it and shows it.
+  // The web page links each file by its true path and shows it escaped.
   hostile::outcome html =
       hostile::run({"-p", t.search, "-o", t.reports, "-t", "html", "-a"}, t.cwd);
   ASSERT_EQ(html.status, 0) << html.err;
   std::string page = t.run_file("Vantrel.html");
   for (const auto& [path, count] : expected) {
-    std::string shown = escape::html(path);
+    std::string shown = "<bdi>" + escape::html(escape::name(path)) + "</bdi>";
     EXPECT_NE(page.find("<td><a href=\"" + escape::file_url(path) + "\" title=\"Open the file\">" +
                         shown + "</a></td></tr>\n"),
               std::string::npos)

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/escape.h"
+#include "base/text.h"
 #include "hostile/fixtures.h"
 #include "hostile/runner.h"
 #include "hostile/zips.h"
@@ -261,6 +264,172 @@ TEST(FormulaCells, NeutralisedInTheSummaryAndTheFleet) {
   }
   EXPECT_EQ(rows, names.size() + 1) << fleet_csv;
   EXPECT_NE(fleet_csv.find(t.search + "/b;'+1.txt"), std::string::npos) << fleet_csv;
+}
+
+// Hostile names, each with how every run file shows it: control bytes as
+// \xHH, characters that hide or reorder text as \uHHHH, text that already
+// reads as an escape with its backslash escaped; ordinary names as they
+// are. libzip takes no member name holding a control byte other than tab,
+// LF and CR: a zip then names its member "bad.txt".
+struct shown_name {
+  std::string name;
+  std::string shown;
+  bool member_name = true;
+};
+
+const std::vector<shown_name>& hostile_names() {
+  static const std::vector<shown_name> names = {
+      {"lf\nhunt forged 4111111111111111", "lf\\x0Ahunt forged 4111111111111111"},
+      {"cr\rname", "cr\\x0Dname"},
+      {"crlf\r\n\tParticular File", "crlf\\x0D\\x0A\\x09Particular File"},
+      {"ctl\x01\x1b[2J", "ctl\\x01\\x1B[2J", false},
+      {"tab\tname", "tab\\x09name"},
+      {"del\x7f", "del\\x7F"},
+      {"report\xe2\x80\xae"
+       "fdp.txt",
+       "report\\u202Efdp.txt"},
+      {"iso\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c", "iso\\u2066x\\u2069\\u200F\\u061C"},
+      {"looks\\x0Aescaped", "looks\\x5Cx0Aescaped"},
+      {"win\\dir\\x64\\name", "win\\dir\\x64\\name"},
+      {"pct%41%0A", "pct%41%0A"},
+      {"caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",
+       "caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
+      {"sp ace, 'q\" <b>", "sp ace, 'q\" <b>"},
+  };
+  return names;
+}
+
+std::string member(const shown_name& n) {
+  return n.member_name ? n.name : "bad.txt";
+}
+
+std::string member_shown(const shown_name& n) {
+  return n.member_name ? n.shown : "bad.txt";
+}
+
+// A tree holding, for each hostile name, a file with a card and a skipped
+// number, a zip whose first member has the name and cannot be read, a file
+// too small and one of a skipped extension, and a folder the run cannot
+// open: every run file gets its lines for each name, and no more.
+struct named_tree {
+  tree t;
+  const std::string card =
+      "Card on file 4111 1111 1111 1111, and the test card 4012 8888 8888 1881.\n";
+  named_tree() {
+    support::write_file(t.cwd + "/skip_numbers.txt", "4012888888881881\n");
+    for (const shown_name& n : hostile_names()) {
+      const std::string base = t.search + "/" + n.name;
+      support::write_file(base, card);
+      hostile::write_zip(base + ".zip", {{member(n), card}, {"good.txt", card, false}});
+      hostile::set_encrypted(base + ".zip", 0);
+      support::write_file(base + ".png", card);
+      support::write_file(base + ".s", "tiny");
+      ::mkdir((base + ".d").c_str(), 0);
+    }
+  }
+  ~named_tree() {
+    for (const shown_name& n : hostile_names())
+      ::chmod((t.search + "/" + n.name + ".d").c_str(), 0755);
+  }
+};
+
+// Every run file, every line of it: no name breaks or adds a line, each
+// shows as the escape writes it, and the summary reader and kivrane-merge
+// read the true names back.
+TEST(Names, CannotForgeALineInAnyRunFile) {
+  named_tree n;
+  const tree& t = n.t;
+  const std::string masked = "4111 11** **** 1111";
+  const std::vector<shown_name>& names = hostile_names();
+  for (const char* type : {"csv", "html"}) {
+    SCOPED_TRACE(type);
+    hostile::outcome r =
+        hostile::run({"-p", t.search, "-o", t.reports, "-t", type, "-a"}, t.cwd, 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> details = lines_of(t.run_file(report::details_name));
+    const std::vector<std::string> skip = lines_of(t.run_file(report::skip_log_name));
+    const std::vector<std::string> exceptions = lines_of(t.run_file(report::exceptions_log_name));
+    EXPECT_EQ(details.size(), 8 * names.size()) << show(details);
+    EXPECT_EQ(skip.size(), 4 * names.size()) << show(skip);
+    EXPECT_EQ(exceptions.size(), 2 * names.size()) << show(exceptions);
+    auto count = [](const std::vector<std::string>& lines, const std::string& line) {
+      return std::count(lines.begin(), lines.end(), line);
+    };
+    for (const shown_name& name : names) {
+      SCOPED_TRACE(name.shown);
+      const std::string shown = t.search + "/" + name.shown;
+      EXPECT_EQ(count(details, shown + " "), 1) << show(details);
+      EXPECT_EQ(count(details, shown + ".zip "), 1) << show(details);
+      EXPECT_EQ(count(skip, shown + " 4012888888881881 \tSkipped Number"), 1) << show(skip);
+      EXPECT_EQ(count(skip, shown + ".zip 4012888888881881 \tSkipped Number"), 1) << show(skip);
+      EXPECT_EQ(count(skip, shown + ".png \tExtension Skipped"), 1) << show(skip);
+      EXPECT_EQ(count(skip, shown + ".s \tToo Small"), 1) << show(skip);
+      EXPECT_EQ(
+          count(exceptions, "targets [Errno 13] " + std::string(std::strerror(EACCES)) + ": '" +
+                                shown + ".d' while attempting to remove folders from the search"),
+          1)
+          << show(exceptions);
+      EXPECT_EQ(std::count_if(exceptions.begin(), exceptions.end(),
+                              [&](const std::string& line) {
+                                return line.rfind("hunt ", 0) == 0 &&
+                                       hostile::ends_with(line, ": '" + member_shown(name) + "' " +
+                                                                    shown + ".zip is_zipfile");
+                              }),
+                1)
+          << show(exceptions);
+    }
+    EXPECT_EQ(count(details, masked), static_cast<long>(2 * names.size())) << show(details);
+
+    const std::string text = t.run_file(std::string("Vantrel.") + type);
+    const std::vector<std::string> summary_lines = lines_of(text);
+    report::summary read;
+    std::string reason;
+    if (std::string(type) == "csv") {
+      EXPECT_EQ(summary_lines.size(), 1 + 2 * names.size()) << text;
+      ASSERT_TRUE(report::read_csv_summary(text, &read, &reason)) << reason;
+    } else {
+      ASSERT_TRUE(report::read_html_summary(text, &read, &reason)) << reason;
+      for (const shown_name& name : names) {
+        const std::string html = "<bdi>" + escape::html(t.search + "/" + name.shown) + "</bdi>";
+        EXPECT_NE(text.find(html + "</a></td></tr>\n"), std::string::npos) << html << "\n" << text;
+      }
+    }
+    std::map<std::string, std::string> back;
+    for (const report::reported_file& f : read.files)
+      back[f.path] = f.count;
+    std::map<std::string, std::string> expected;
+    for (const shown_name& name : names) {
+      expected[t.search + "/" + name.name] = "1";
+      expected[t.search + "/" + name.name + ".zip"] = "1";
+    }
+    EXPECT_EQ(back, expected);
+
+    const std::string fleet = t.scratch / (std::string("fleet_") + type);
+    support::result merged =
+        support::run_command({KIVRANE_MERGE_BINARY, "-o", fleet, t.reports}, t.scratch.path);
+    ASSERT_EQ(merged.status, 0) << merged.err << merged.out;
+    const std::string fleet_csv = support::read_file(fleet + "/fleet.csv");
+    const std::string fleet_html = support::read_file(fleet + "/fleet.html");
+    EXPECT_EQ(hostile::csv_rows(fleet_csv).size(), 1 + 2 * names.size()) << fleet_csv;
+    EXPECT_EQ(std::count(fleet_csv.begin(), fleet_csv.end(), '\n'), 1 + 2 * names.size())
+        << fleet_csv;
+    for (const shown_name& name : names) {
+      const std::string shown = t.search + "/" + name.shown;
+      EXPECT_NE(fleet_csv.find(escape::csv_text(shown + ".zip")), std::string::npos) << fleet_csv;
+      EXPECT_NE(fleet_html.find("<bdi>" + escape::html(shown) + "</bdi>"), std::string::npos)
+          << shown;
+    }
+    // A second merge against the first finds every file still there.
+    support::result again = support::run_command(
+        {KIVRANE_MERGE_BINARY, "-o", fleet + "_again", "--since", fleet, t.reports},
+        t.scratch.path);
+    ASSERT_EQ(again.status, 0) << again.err << again.out;
+    const std::string again_csv = support::read_file(fleet + "_again/fleet.csv");
+    EXPECT_EQ(std::count(again_csv.begin(), again_csv.end(), '\n'), 1 + 2 * names.size());
+    EXPECT_EQ(again_csv.find(",new,"), std::string::npos) << again_csv;
+    std::remove(text::join(t.reports, std::string("Vantrel.") + type).c_str());
+  }
 }
 
 // A tree 200 folders deep with 6 leaf folders a level under a limit of

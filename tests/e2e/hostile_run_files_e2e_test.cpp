@@ -435,11 +435,11 @@ TEST(RunFilesHeld, StoppedScanSummaryInBothTypes) {
     EXPECT_EQ(read.stopped, "by SIGTERM after the file '" + first + "'") << text;
     EXPECT_EQ(read.files.size(), std::string(w.first_text) == "x" ? 1u : 0u) << text;
     if (std::string(w.type) == "html") {
-      EXPECT_NE(
-          text.find("<p style='color:red'>Scan Stopped by SIGTERM after the file &#39;" + t.search +
-                    "/a, &lt;b&gt;.txt&#39;: the files after it were not "
-                    "searched</p>\n"),
-          std::string::npos)
+      EXPECT_NE(text.find("<p style='color:red'>Scan Stopped <bdi>by SIGTERM after the file &#39;" +
+                          t.search +
+                          "/a, &lt;b&gt;.txt&#39;</bdi>: the files after it were not "
+                          "searched</p>\n"),
+                std::string::npos)
           << text;
     }
   }

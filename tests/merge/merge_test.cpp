@@ -83,6 +83,16 @@ TEST(MergeSummary, ReadsBackWhatTheReportWriterWrote) {
        1,
        {{"1", ".txt", "/d/a\r\nb.txt"}},
        "1"},
+      {"controls, a right-to-left override and escape-like text in names",
+       "box",
+       "/d\x1b\\x0A",
+       {"/d/r\xe2\x80\xae"
+        "fdp.txt\x7f\\u202E\\x5C"},
+       1,
+       {{"1", ".txt\x7f\\u202E\\x5C",
+         "/d/r\xe2\x80\xae"
+         "fdp.txt\x7f\\u202E\\x5C"}},
+       "1"},
       {"a failed name lookup as the host",
        "[Errno -2] Name or service not known",
        "/data",
@@ -210,12 +220,13 @@ TEST(MergeFleet, MergesHtmlAndCsvRunsOfSeveralHosts) {
             "Host,IP,Date,Search_For,Search_Path,#,Ext,Path\r\n"
             "alpha,10.0.0.1,Fri_Jun_05_2015_14_05_09_PM,SSNs + CCNs,/data,2,.txt,/home/x.txt\r\n"
             "beta,10.0.0.1,Fri_Jun_05_2015_14_05_09_PM,SSNs + CCNs,/srv,1,.txt,"
-            "\"/srv/a,b;c \"\"d\"\"\n\xff.txt\"\r\n");
+            "\"/srv/a,b;c \"\"d\"\"\\x0A\xff.txt\"\r\n");
 
   std::string html = support::read_file(out + "/fleet.html");
   // One row per run, with its exceptions count linked to its log.
   EXPECT_NE(html.find("<tr><td>alpha</td><td>10.0.0.1</td><td>Fri_Jun_05_2015_14_05_09_PM</td>"
-                      "<td>SSNs + CCNs</td><td>/data</td><td class='n'>2</td><td class='n'>1</td>"
+                      "<td>SSNs + CCNs</td><td><bdi>/data</bdi></td><td class='n'>2</td>"
+                      "<td class='n'>1</td>"
                       "<td class='n'>1</td><td class='n'><a href='../reports/alpha/run1/"
                       ".Vantrel_exceptions.txt' title='View the exceptions'>2</a></td></tr>\n"),
             std::string::npos)
@@ -223,11 +234,12 @@ TEST(MergeFleet, MergesHtmlAndCsvRunsOfSeveralHosts) {
   EXPECT_NE(html.find("<tr><td>gamma</td>"), std::string::npos);
   // Every reported file with its host, its count linked to its run's details.
   EXPECT_NE(html.find("<tr><td>beta</td><td class='n'><a href='../reports/beta/run1/Vantrel.txt' "
-                      "title='View the suspect numbers'>1</a></td><td>.txt</td>"),
+                      "title='View the suspect numbers'>1</a></td><td><bdi>.txt</bdi></td>"),
             std::string::npos)
       << html;
   EXPECT_NE(html.find("<td class='path'><a href=\"file:///srv/a%2Cb%3Bc%20%22d%22%0A%FF.txt\" "
-                      "title=\"Open the file\">/srv/a,b;c &quot;d&quot;\n\xff.txt</a></td></tr>\n"),
+                      "title=\"Open the file\"><bdi>/srv/a,b;c &quot;d&quot;\\x0A\xff.txt</bdi></a>"
+                      "</td></tr>\n"),
             std::string::npos)
       << html;
   // The hosts with the most findings first: alpha's one file holds two
@@ -274,6 +286,39 @@ TEST(MergeFleet, RunsWithoutFindingsGiveTheNoticeAndAHeaderOnlyCsv) {
   EXPECT_NE(html.find("<p style='color:blue'>No Sensitive Numbers Were Found On These Hosts</p>"),
             std::string::npos);
   EXPECT_EQ(html.find("summary='results'"), std::string::npos);
+}
+
+// A run a signal stopped, in either report type, gets its notice on the
+// fleet page after the totals, naming its host, its time and where it
+// stopped; fleet.csv keeps its rows as for any run.
+TEST(MergeFleet, StoppedRunsShowTheirNotice) {
+  support::scratch dir;
+  report_values html_run = values(web_page, {"/a/1.txt"}, "alpha");
+  html_run.stopped = "by SIGTERM after the file '/a/1\\x0A<b>.txt'";
+  report_values csv_run = values(spreadsheet, {}, "beta");
+  csv_run.stopped = "by SIGINT before the first file";
+  write_run(dir / "a", html_run, "hunt Run stopped by SIGTERM after the file '/a/1.txt'\n");
+  write_run(dir / "b", csv_run, "hunt Run stopped by SIGINT before the first file\n");
+  write_run(dir / "c", values(web_page, {}, "gamma"), "");
+  std::string out = dir / "out";
+  EXPECT_EQ(merge_message({"-o", out, dir / "a", dir / "b", dir / "c"}),
+            "Merged 3 runs, 1 reported files, into " + out);
+  const std::string html = support::read_file(out + "/fleet.html");
+  const std::string alpha =
+      "<p class='stopped'>Scan of alpha (Fri_Jun_05_2015_14_05_09_PM) Stopped <bdi>by SIGTERM "
+      "after the file &#39;/a/1\\x0A&lt;b&gt;.txt&#39;</bdi>: the files after it were not "
+      "searched</p>\n";
+  const std::string beta =
+      "<p class='stopped'>Scan of beta (Fri_Jun_05_2015_14_05_09_PM) Stopped <bdi>by SIGINT before "
+      "the first file</bdi>: the files after it were not searched</p>\n";
+  EXPECT_NE(html.find(alpha), std::string::npos) << html;
+  EXPECT_NE(html.find(beta), std::string::npos) << html;
+  EXPECT_EQ(html.find("Scan of gamma"), std::string::npos);
+  EXPECT_LT(html.find("<ul class='totals'"), html.find(alpha));
+  EXPECT_LT(html.find(alpha), html.find("<section id='where'>"));
+  EXPECT_EQ(support::read_file(out + "/fleet.csv"),
+            "Host,IP,Date,Search_For,Search_Path,#,Ext,Path\r\n"
+            "alpha,10.0.0.1,Fri_Jun_05_2015_14_05_09_PM,SSNs + CCNs,/data,1,.txt,/a/1.txt\r\n");
 }
 
 TEST(MergeFleet, RefusesABadFolderAndLeavesTheOutputAsItWas) {
@@ -401,16 +446,16 @@ TEST(MergeSince, MarksNewAndStillThereAndListsGoneApartFromHostsNotScanned) {
       {"epsilon, new this time",
        "<tr><td>epsilon</td><td class='n'>1</td><td class='n'>1</td><td class='n'>1</td>"
        "<td class='n'>0</td><td class='n'>1</td><td class='n'>0</td><td class='n'>0</td></tr>"},
-      {"a new file", "<td class='mark-new'>new</td><td class='n'></td><td>.txt</td>"},
+      {"a new file", "<td class='mark-new'>new</td><td class='n'></td><td><bdi>.txt</bdi></td>"},
       {"a changed count",
        "title='View the suspect numbers'>3</a></td><td>still there</td>"
-       "<td class='n'>2</td><td>.txt</td>"},
+       "<td class='n'>2</td><td><bdi>.txt</bdi></td>"},
       {"the gone file with its host and earlier count",
-       "<tr><td>alpha</td><td class='n'>5</td><td>.txt</td><td class='path'><a href=\"file:///a/"
-       "3.txt\""},
+       "<tr><td>alpha</td><td class='n'>5</td><td><bdi>.txt</bdi></td><td class='path'><a "
+       "href=\"file:///a/3.txt\""},
       {"the file of the host not scanned",
-       "<tr><td>delta</td><td class='n'>3</td><td>.txt</td><td class='path'><a href=\"file:///d/"
-       "1.txt\""},
+       "<tr><td>delta</td><td class='n'>3</td><td><bdi>.txt</bdi></td><td class='path'><a "
+       "href=\"file:///d/1.txt\""},
   };
   for (const shown& r : rows)
     EXPECT_NE(html.find(r.text), std::string::npos) << r.what << "\n" << html;

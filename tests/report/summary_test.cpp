@@ -51,7 +51,7 @@ std::string particulars(long long total, long long threshold) {
          "  | \n"
          "Max File Size  100000000  | \n"
          "Search For  SSNs + CCNs <br><br>\n"
-         "Search Path  /data <br><br>\n";
+         "Search Path  <bdi>/data</bdi> <br><br>\n";
 }
 
 std::string html_no_findings(long long threshold) {
@@ -66,15 +66,16 @@ std::string html_no_findings(long long threshold) {
          "</html>\n";
 }
 
-// A row whose link is `url` and whose shown path is `shown`; the link is
-// the path itself when it holds no byte a URL encodes.
+// A row whose link is `url` and whose shown path is `shown`, isolated as
+// its extension is; the link is the path itself when it holds no byte a
+// URL encodes.
 std::string html_row(const std::string& count, const std::string& ext, const std::string& shown,
                      std::string url = "") {
   if (url.empty())
     url = "file://" + shown;
   return "<tr><td align='center'><a href='Vantrel.txt' title='View the suspect numbers'>" + count +
-         "</a></td>\n<td align='center'>" + ext + "</td>\n<td><a href=\"" + url +
-         "\" title=\"Open the file\">" + shown + "</a></td></tr>\n";
+         "</a></td>\n<td align='center'><bdi>" + ext + "</bdi></td>\n<td><a href=\"" + url +
+         "\" title=\"Open the file\"><bdi>" + shown + "</bdi></a></td></tr>\n";
 }
 
 std::string html_findings(long long total, long long threshold, const std::string& rows) {
@@ -219,8 +220,9 @@ TEST(Summary, ParticularsAreEscaped) {
   EXPECT_NE(report.find("Host  a&amp;b  | \n&lt;ip&gt;  | \n&quot;t&quot;  | \n"),
             std::string::npos)
       << report;
-  // A search folder ending in a tab is followed directly by the breaks.
-  EXPECT_NE(report.find("Search For  SSNs + CCNs <br><br>\nSearch Path  /d&amp;e\t<br><br>\n"),
+  // A search folder ending in a tab shows it escaped, as any name.
+  EXPECT_NE(report.find("Search For  SSNs + CCNs <br><br>\nSearch Path  <bdi>/d&amp;e\\x09</bdi> "
+                        "<br><br>\n"),
             std::string::npos)
       << report;
 }
@@ -253,8 +255,9 @@ TEST(Summary, CsvTextNeverStartsAFormula) {
 
 // A CSV field holding a comma, a semicolon, a double quote, CR or LF is
 // quoted so its row keeps eleven columns in spreadsheets that split on
-// either, and a piece after a semicolon that begins a formula gets a
-// single quote; other fields are left as they are.
+// either (a path's line break is already escaped as every name's is), and
+// a piece after a semicolon that begins a formula gets a single quote;
+// other fields are left as they are.
 TEST(Summary, CsvQuotesFieldsThatWouldBreakTheRow) {
   report_values v =
       values(run::report_type::spreadsheet, {"/d/a,b.txt", "/d/say \"hi\".txt", "/d/line\nbreak",
@@ -266,7 +269,7 @@ TEST(Summary, CsvQuotesFieldsThatWouldBreakTheRow) {
       "CCNs,\"/da,ta\"\n";
   EXPECT_EQ(report::summary_text(v),
             csv_header + "1,.txt,\"/d/a,b.txt\"" + tail + "1,.txt,\"/d/say \"\"hi\"\".txt\"" +
-                tail + "1,,\"/d/line\nbreak\"" + tail + "1,\".\"\"q\"\"\",\"/d/x.\"\"q\"\"\"" +
+                tail + "1,,/d/line\\x0Abreak" + tail + "1,\".\"\"q\"\"\",\"/d/x.\"\"q\"\"\"" +
                 tail + "1,,\"/d/a;'=HYPERLINK(\"\"x\"\")\"" + tail);
 }
 

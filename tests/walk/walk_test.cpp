@@ -277,7 +277,8 @@ TEST(TargetsWalk, FixtureTrees) {
          file(s + "/d\x01\x7f/\xe9t\xe9.JPG", 60);
        },
        {"\x80\xff\xc9.\xc9XE"},
-       {{"d\x01\x7f/\xe9t\xe9.JPG", "Extension Skipped"}},
+       // Listed as they are, logged with their control bytes escaped.
+       {{"d\\x01\\x7F/\xe9t\xe9.JPG", "Extension Skipped"}},
        {}},
       {"folder files before subfolder files",
        [](S s, S) {
@@ -318,12 +319,14 @@ TEST(TargetsWalk, FixtureTrees) {
   }
 }
 
-TEST(TargetsWalk, SkipLineOfANameEndingInTabHasNoSpace) {
+// A tab at a name's end would take the space before the reason away; the
+// name shows it escaped, and the line keeps its space.
+TEST(TargetsWalk, SkipLineOfANameEndingInTabShowsTheTabEscaped) {
   in_scratch here;
   fs::create_directory("S");
   file("S/tab\t", 5);
   outcome out = walk(here.dir / "S", here.dir.path);
-  EXPECT_EQ(out.skip_log, here.dir / "S/tab\t\tToo Small\n");
+  EXPECT_EQ(out.skip_log, here.dir / "S/tab\\x09 \tToo Small\n");
 }
 
 TEST(TargetsWalk, SearchFolderItselfIsNeverTested) {
