@@ -99,6 +99,17 @@ void add_stopped(report_sink& out, const report_values& v) {
               "</bdi>: the files after it were not searched</p>");
 }
 
+// The end of the head and the body's opening, the same in either form of
+// the page: the heading, the particulars and a stopped scan's notice.
+void open_body(const report_values& v, long long total, const std::string& title,
+               report_sink& out) {
+  out += line("</head>");
+  out += line("<body>");
+  out += line("<h1>" + title + "</h1>");
+  add_particulars(out, v, total);
+  add_stopped(out, v);
+}
+
 void html(const report_values& v, long long total, report_sink& out) {
   std::string title = escape::html(v.title);
   out += line("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
@@ -107,11 +118,7 @@ void html(const report_values& v, long long total, report_sink& out) {
   out += line("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
   out += line("<title>'" + title + "'</title>");
   if (total == 0) {
-    out += line("</head>");
-    out += line("<body>");
-    out += line("<h1>" + title + "</h1>");
-    add_particulars(out, v, total);
-    add_stopped(out, v);
+    open_body(v, total, title, out);
     out += line("<p style='color:blue'>No Sensitive Numbers Were Found During This Scan</p>");
     out += line("<br>End of report");
     out += line("</body>");
@@ -122,11 +129,7 @@ void html(const report_values& v, long long total, report_sink& out) {
   out += line("h3:target {color: white; background: #FF0000;}");
   out += line("</style>");
   out += line(std::string("<script src=\"") + build_settings::sort_script + "\"></script>");
-  out += line("</head>");
-  out += line("<body>");
-  out += line("<h1>" + title + "</h1>");
-  add_particulars(out, v, total);
-  add_stopped(out, v);
+  open_body(v, total, title, out);
   out += line("<table border='1' summary='results' class='sortable'>");
   out += line("<tr>");
   const char* header_cell = "<td align='center' bgcolor='cccccc' style='cursor:crosshair'>";

@@ -107,12 +107,11 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
 // one batch. Throws as validate().
 void validate_matches(scan_state& state, std::string_view text, const std::string& path);
 
-// Hands the output `out` of target `target`, whose path as its lines show
-// it is `path`, to
-// state.to, records its count in the suspect list and empties `out`. The
-// outputs of one target's pieces are committed in turn: the first of them
-// with a valid number is marked first for the sink, and the suspect list
-// gets one entry of their total. Throws what the sink throws.
+// Hands the output `out` of target `target`, whose path as its lines show it
+// is `path`, to state.to, records its count in the suspect list and empties
+// `out`. The outputs of one target's pieces are committed in turn: the first
+// of them with a valid number is marked first for the sink, and the suspect
+// list gets one entry of their total. Throws what the sink throws.
 void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path);
 
 // Empties `out` for the next target, as commit() leaves it.

@@ -43,12 +43,11 @@ class sink {
  public:
   virtual ~sink() = default;
 
-  // Takes `out`, the output of one work item of the target whose path, as
-  // its lines show it (escape::name), is `path` (built only when `out`
-  // holds lines or a count), in target
-  // order. `first` is true for the first output of a target that holds
-  // valid numbers. A failure to write a target's lines is the sink's to
-  // log; throws file_error when even that fails.
+  // Takes `out`, the output of one work item of the target whose path, as its
+  // lines show it (escape::name), is `path` (built only when `out` holds lines
+  // or a count), in target order. `first` is true for the first output of a
+  // target that holds valid numbers. A failure to write a target's lines is
+  // the sink's to log; throws file_error when even that fails.
   virtual void take(const target_output& out, const std::string& path, bool first) = 0;
 
   // The scan has ended: writes out everything held. Throws as take().
