@@ -269,10 +269,11 @@ void list_task(const walker& w, listing_buffers& b, folder_task& t) {
     // The way to the folder is gone or no longer the one listed: the
     // folder gets the line it would get were its parent still open.
     if (err != 0 || changed) {
+      const std::string shown = escape::name(t.path);
       t.result.folder_events.push_back(
           {log_event::kind::folder_error,
-           err != 0 ? platform::error_text(err, t.path)
-                    : "Folder changed since its parent was listed: '" + t.path + "'"});
+           err != 0 ? platform::error_text(err, shown)
+                    : "Folder changed since its parent was listed: '" + shown + "'"});
       t.parent.reset();
       return;
     }
