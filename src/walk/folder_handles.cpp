@@ -14,7 +14,7 @@ folder_handles::bounds folder_handles::for_limit(std::size_t limit, unsigned thr
   if (threads == 0)
     threads = 1;
   if (limit == 0)
-    return {1024, threads};
+    return {1024, 0};
   // Left for the rest of the run: its files, folders, standard streams and
   // the scan's first handles.
   constexpr std::size_t reserve = 32;
@@ -22,16 +22,22 @@ folder_handles::bounds folder_handles::for_limit(std::size_t limit, unsigned thr
   const unsigned holders =
       static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, spare / 4)));
   const std::size_t left = spare > 2 * std::size_t{holders} ? spare - 2 * std::size_t{holders} : 1;
-  return {std::clamp<std::size_t>(left, 1, 1024), holders};
+  // Every thread may hold handles when the limit has room for all of
+  // them: their turns then cost nothing.
+  return {std::clamp<std::size_t>(left, 1, 1024), holders == threads ? 0 : holders};
 }
 
 folder_handles::turn::turn(folder_handles& h) : handles_(h) {
+  if (h.bounds_.holders == 0)
+    return;
   std::unique_lock<std::mutex> lock(h.mutex_);
   h.free_.wait(lock, [&h] { return h.holding_ < h.bounds_.holders; });
   ++h.holding_;
 }
 
 folder_handles::turn::~turn() {
+  if (handles_.bounds_.holders == 0)
+    return;
   {
     std::lock_guard<std::mutex> lock(handles_.mutex_);
     --handles_.holding_;

@@ -39,8 +39,8 @@ struct folder_node {
 class folder_handles {
  public:
   // How many handles to keep between uses and how many threads may hold
-  // handles at once (each at most two), from the open-file limit `limit`
-  // (0 for none) and the walk's thread count.
+  // handles at once (each at most two; 0 when every thread may), from the
+  // open-file limit `limit` (0 for none) and the walk's thread count.
   struct bounds {
     std::size_t kept;
     unsigned holders;
@@ -50,7 +50,7 @@ class folder_handles {
   explicit folder_handles(bounds b) : bounds_(b) {}
 
   // A thread's right to hold handles, waited for while `holders` threads
-  // have one; given back when it goes.
+  // have one (never when holders is 0); given back when it goes.
   class turn {
    public:
     explicit turn(folder_handles& h);

@@ -57,7 +57,8 @@ TEST(FolderHandles, ReopenedByTheWayListed) {
 }
 
 // The bounds leave room under a tight limit and share it among no more
-// threads than can each hold two handles.
+// threads than can each hold two handles; with room for every thread,
+// none waits for a turn.
 TEST(FolderHandles, BoundsFitTheLimit) {
   struct row {
     std::size_t limit;
@@ -66,15 +67,16 @@ TEST(FolderHandles, BoundsFitTheLimit) {
     unsigned holders;
   };
   const row rows[] = {
-      {0, 16, 1024, 16}, {64, 1, 30, 1}, {64, 16, 16, 8},
-      {40, 16, 4, 2},    {8, 4, 2, 1},   {1u << 20, 256, 1024, 256},
+      {0, 16, 1024, 0}, {64, 1, 30, 0}, {64, 16, 16, 8},
+      {40, 16, 4, 2},   {8, 4, 2, 1},   {1u << 20, 256, 1024, 0},
   };
   for (const row& r : rows) {
     const auto b = walk::folder_handles::for_limit(r.limit, r.threads);
     EXPECT_EQ(b.kept, r.kept) << r.limit << ", " << r.threads;
     EXPECT_EQ(b.holders, r.holders) << r.limit << ", " << r.threads;
+    const std::size_t holding = b.holders == 0 ? r.threads : b.holders;
     if (r.limit > 36) {
-      EXPECT_LE(b.kept + 2 * b.holders + 32, r.limit) << r.limit << ", " << r.threads;
+      EXPECT_LE(b.kept + 2 * holding + 32, r.limit) << r.limit << ", " << r.threads;
     }
   }
 }
