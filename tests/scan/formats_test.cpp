@@ -200,6 +200,10 @@ TEST(OfficeReader, Corpus) {
       // Damaged: what comes before the damage is read.
       {"damaged.docx", office_on, {split_card}, "word/document.xml: damaged: XML error"},
       {"damaged.xls", office_on, {}, "damaged"},
+      // Cut short inside a member, and cut where its central directory
+      // starts: read from the local headers up to the cut.
+      {"cut_member.docx", office_on, {split_card}, "members read from their local headers"},
+      {"no_directory.docx", office_on, {split_card, ssn}, "members read from their local headers"},
       // Encrypted.
       {"encrypted.odt", office_on, {}, ": encrypted: the document needs a password"},
       {"locked.zip", office_on, {}, "secret.txt: encrypted"},
@@ -316,6 +320,12 @@ TEST(PdfReader, Corpus) {
       // Its cross-reference table lost: rebuilt, as PDF readers do.
       {"noxref.pdf", pdf_on, {card}, nullptr},
       {"encrypted.pdf", pdf_on, {}, ": encrypted: the PDF needs a password to open"},
+      // Attached files: a document opened by its format (the SSN is the
+      // attached letter's), a note on a page's annotation, and a file that
+      // inflates past the member limit.
+      {"attached.pdf", all_on, {card, ssn}, nullptr},
+      {"annotated.pdf", pdf_on, {card, ssn}, nullptr},
+      {"bomb.pdf", pdf_on, {card}, "filler.txt: not read: larger than the limit of 1048576 bytes"},
       {"page.pdf", office_on, {}, nullptr},
   };
   for (const reader_case& c : cases)
@@ -360,8 +370,9 @@ TEST(Nest, DepthAndBudget) {
 // The scan reads targets on many threads at once: the libraries' shared
 // state (poppler's, GLib's) must give every thread what one thread gets.
 TEST(Nest, ManyThreadsReadAsOne) {
-  const char* files[] = {"page.pdf",  "letter.doc", "sheet.xls",    "letter.docx",
-                         "sheet.ods", "bom.txt",    "damaged.docx", "encrypted.pdf"};
+  const char* files[] = {"page.pdf",     "letter.doc",       "sheet.xls",    "letter.docx",
+                         "sheet.ods",    "bom.txt",          "damaged.docx", "encrypted.pdf",
+                         "attached.pdf", "no_directory.docx"};
   std::vector<std::string> alone;
   for (const char* file : files)
     alone.push_back(shown(read_bytes(document(file), all_on)));

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "scan/formats/pdf_attachments.h"
 #include "scan/formats/text_out.h"
 
 namespace formats {
@@ -56,6 +57,8 @@ void read_pdf(nest& n, const part& p) {
       out.line();
     }
   });
+  document.reset();
+  read_pdf_attachments(n, p);
 }
 
 }  // namespace formats

@@ -1,7 +1,9 @@
 #include "scan/formats/zip_package.h"
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -88,6 +90,26 @@ bool odf_encrypted(zip_t* archive, nest& n, const std::string& name) {
   return false;
 }
 
+// True for an OOXML part that Word, Excel and PowerPoint fill with
+// definitions alone (styles, themes, fonts, numbering, settings), never
+// with a document's text: in a document of a few pages these are most of
+// the package's XML, so they are not read at all.
+bool is_definitions_part(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  std::string_view folder = slash == std::string_view::npos ? "" : name.substr(0, slash);
+  constexpr std::string_view files[] = {
+      "styles.xml",    "stylesWithEffects.xml", "fontTable.xml",
+      "settings.xml",  "webSettings.xml",       "numbering.xml",
+      "presProps.xml", "viewProps.xml",         "tableStyles.xml",
+  };
+  for (std::string_view f : files) {
+    if (file == f)
+      return true;
+  }
+  return folder.ends_with("/theme") || folder == "theme";
+}
+
 bool is_text_part(package_kind kind, std::string_view name) {
   if (!ends_with(name, ".xml") || name == "[Content_Types].xml")
     return false;
@@ -157,12 +179,128 @@ bool inflate_member(nest& n, zip_t* archive, zip_uint64_t index, zip_uint64_t si
   return true;
 }
 
+// Reads a member by its format at `level`, or hands it on as text when no
+// reader takes it and it is nested (`level` above 2).
+void read_inflated(nest& n, const std::string& content, const std::string& name, int level) {
+  if (!read_part(n, part{content, name, level}) && level > 2)
+    text_out::gather(n, name, [&](text_out& out) { out.add(content); });
+}
+
+std::uint32_t le16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+std::uint32_t le32(std::string_view b, std::size_t at) {
+  return le16(b, at) | le16(b, at + 2) << 16;
+}
+
+constexpr std::string_view local_mark("PK\x03\x04", 4);
+constexpr std::size_t local_header_size = 30;
+
+// Inflates the raw deflate data at the start of `data` into `into`, up to
+// one byte past `limit`, charged to the budget. Sets `used` to the input
+// bytes the stream took. Returns true when the stream ended whole.
+bool inflate_raw(nest& n, std::string_view data, std::uint64_t limit, const std::string& name,
+                 std::string& into, std::size_t& used) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+    return false;
+  std::string chunk(chunk_size, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size() < UINT32_MAX ? data.size() : UINT32_MAX);
+  int status = Z_OK;
+  while (status == Z_OK && into.size() <= limit) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_out = static_cast<uInt>(chunk.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    std::size_t got = chunk.size() - z.avail_out;
+    if (got == 0 && status == Z_OK)
+      break;
+    charge(n, got, name);
+    into.append(chunk.data(), got);
+  }
+  used = data.size() - z.avail_in;
+  inflateEnd(&z);
+  return status == Z_STREAM_END;
+}
+
+// Reads a zip whose central directory is lost (cut short, or damaged) from
+// its local file headers, in order, up to the first that is not one: each
+// member stored or deflated is inflated within the member limit (a member
+// cut short up to its cut) and read as read_zip reads it. Returns the
+// number of members read.
+int read_local_headers(nest& n, const part& p) {
+  std::string_view bytes = p.bytes;
+  package_kind kind = package_kind::ooxml;
+  bool package = false;
+  if (n.on.office) {
+    if (bytes.find("[Content_Types].xml") != std::string_view::npos) {
+      package = true;
+    } else if (bytes.substr(local_header_size, 47)
+                   .starts_with("mimetypeapplication/vnd.oasis.opendocument")) {
+      package = true;
+      kind = package_kind::odf;
+    }
+  }
+  int read = 0;
+  std::size_t at = 0;
+  std::string content;
+  while (at + local_header_size <= bytes.size() &&
+         bytes.substr(at, local_mark.size()) == local_mark) {
+    std::uint32_t flags = le16(bytes, at + 6);
+    std::uint32_t method = le16(bytes, at + 8);
+    std::uint64_t packed = le32(bytes, at + 18);
+    std::size_t name_size = le16(bytes, at + 26);
+    std::size_t data = at + local_header_size + name_size + le16(bytes, at + 28);
+    if (data > bytes.size())
+      break;
+    std::string_view member_name = bytes.substr(at + local_header_size, name_size);
+    std::string_view rest = bytes.substr(data);
+    bool sized = !(flags & 0x08) && packed != UINT32_MAX;
+    std::size_t used = sized && packed < rest.size() ? packed : rest.size();
+    content.clear();
+    if ((flags & 0x01) || (method != 0 && method != 8)) {
+      // Encrypted or packed by another method: passed over.
+    } else if (method == 8) {
+      inflate_raw(n, rest, n.member_limit, inner_name(p.name, member_name), content, used);
+    } else if (sized) {
+      charge(n, used, inner_name(p.name, member_name));
+      content.assign(rest.substr(0, used));
+    }
+    if (!member_name.ends_with("/") && !content.empty()) {
+      std::string name = inner_name(p.name, member_name);
+      if (content.size() > n.member_limit ||
+          (package && kind == package_kind::ooxml && is_definitions_part(member_name))) {
+        // Not read, as a listed member past the limit or of definitions
+        // is not.
+      } else if (package && is_text_part(kind, member_name)) {
+        text_out::gather(n, name, [&](text_out& out) {
+          office_xml xml(kind, out);
+          xml.feed(content, true);
+        });
+      } else {
+        read_inflated(n, content, name, p.level + 1);
+      }
+      ++read;
+    }
+    std::size_t next = bytes.find(local_mark, data + used);
+    if (next == std::string_view::npos)
+      break;
+    at = next;
+  }
+  return read;
+}
+
 }  // namespace
 
 void read_zip(nest& n, const part& p) {
   std::string why;
   archive_ptr archive = open_archive(p.bytes, why);
   if (!archive) {
+    int members = read_local_headers(n, p);
+    if (members > 0)
+      why += "; " + std::to_string(members) + " members read from their local headers";
     n.out->problem(p.name, why);
     return;
   }
@@ -188,6 +326,8 @@ void read_zip(nest& n, const part& p) {
       n.out->problem(name, "encrypted: not read");
       continue;
     }
+    if (package && kind == package_kind::ooxml && is_definitions_part(member_name))
+      continue;
     if (package && is_text_part(kind, member_name)) {
       read_text_part(n, archive.get(), index, kind, name);
       continue;
@@ -195,8 +335,7 @@ void read_zip(nest& n, const part& p) {
     if (!(st.valid & ZIP_STAT_SIZE) ||
         !inflate_member(n, archive.get(), index, st.size, name, content))
       continue;
-    if (!read_part(n, part{content, name, p.level + 1}) && p.level > 1)
-      text_out::gather(n, name, [&](text_out& out) { out.add(content); });
+    read_inflated(n, content, name, p.level + 1);
   }
 }
 

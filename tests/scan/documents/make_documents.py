@@ -2,7 +2,8 @@
 """Writes the document readers' corpus into the folder given: office
 documents made by python-docx, openpyxl and LibreOffice, UTF-16 texts made
 by iconv, PDFs made by qpdf from a small hand-written one, and their
-encrypted, damaged and nested copies. Each holds known numbers (see
+encrypted, damaged and nested copies; PDFs with files attached by qpdf
+and by a file attachment annotation. Each holds known numbers (see
 formats_test.cpp)."""
 import os
 import shutil
@@ -110,6 +111,18 @@ zip_of(path("encrypted.odt"), {
 rewrite_zip(path("letter.docx"), path("damaged.docx"),
             lambda name, data: data[:data.find(b"</w:p>") + 40] if name == "word/document.xml"
             else data)
+# A Word document cut short in the middle of its text's compressed data,
+# and one whose central directory is lost (cut where it starts).
+with open(path("letter.docx"), "rb") as f:
+    letter = f.read()
+with zipfile.ZipFile(path("letter.docx")) as z:
+    text = z.getinfo("word/document.xml")
+    data = text.header_offset + 30 + len(text.filename.encode()) + len(text.extra)
+    cut_at = data + text.compress_size * 3 // 4
+with open(path("cut_member.docx"), "wb") as f:
+    f.write(letter[:cut_at])
+with open(path("no_directory.docx"), "wb") as f:
+    f.write(letter[:letter.find(b"PK\x01\x02")])
 with open(path("sheet.xls"), "rb") as f:
     whole = f.read()
 with open(path("damaged.xls"), "wb") as f:
@@ -180,3 +193,31 @@ run("qpdf", "--encrypt", "user", "owner", "256", "--", path("page.pdf"), path("e
 with open(path("noxref.pdf"), "wb") as f:
     f.write(pdf[:xref] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n")
 os.remove(path("hand.pdf"))
+
+# Files attached to a PDF: a Word document, attached by qpdf; 2 MiB of
+# text that deflates to a few KiB, past the tests' member limit; and a
+# note attached by a page's file attachment annotation.
+run("qpdf", path("page.pdf"), path("attached.pdf"), "--add-attachment", path("letter.docx"), "--")
+with open(path("filler.txt"), "w") as f:
+    f.write("0" * (2 << 20))
+run("qpdf", path("page.pdf"), path("bomb.pdf"), "--add-attachment", path("filler.txt"), "--")
+os.remove(path("filler.txt"))
+note = b"SSN 219-09-9999\n"
+objects[2] = objects[2].replace(b"/Contents 4 0 R", b"/Contents 4 0 R /Annots [6 0 R]")
+objects += [
+    b"<< /Type /Annot /Subtype /FileAttachment /Rect [72 600 90 618] /FS 7 0 R >>",
+    b"<< /Type /Filespec /F (note.txt) /EF << /F 8 0 R >> >>",
+    b"<< /Type /EmbeddedFile /Length %d >>\nstream\n" % len(note) + note + b"\nendstream",
+]
+pdf = b"%PDF-1.4\n"
+offsets = []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(pdf))
+    pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+xref = len(pdf)
+pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+for offset in offsets:
+    pdf += b"%010d 00000 n \n" % offset
+pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+with open(path("annotated.pdf"), "wb") as f:
+    f.write(pdf)
