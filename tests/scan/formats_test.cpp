@@ -3,10 +3,6 @@
 // encrypted or nested document, or one past the depth or the budget,
 // gives. Numbers are looked for with the scan's own matcher, in each
 // piece alone, as the scan searches them.
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-output-memory.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +15,7 @@
 
 #include "config/run.h"
 #include "reader_fixture.h"
+#include "reader_inputs.h"
 #include "scan/formats/read.h"
 #include "scan/formats/utf16.h"
 #include "scan/formats/whole_number.h"
@@ -34,6 +31,8 @@ using reader_fixture::member_limit;
 using reader_fixture::numbers;
 using reader_fixture::read_bytes;
 using reader_fixture::shown;
+using reader_inputs::compound_file;
+using reader_inputs::utf16le;
 
 std::string document(const std::string& name) {
   return support::read_file(std::string(KIVRANE_DOCUMENTS) + "/" + name);
@@ -225,32 +224,6 @@ TEST(OfficeReader, ValueAndShownTextCountOnce) {
     std::vector<std::string> found = numbers(got);
     EXPECT_EQ(std::count(found.begin(), found.end(), "219099998"), 1);
   }
-}
-
-// A compound file written by libgsf with the given streams.
-std::string compound_file(const std::vector<std::pair<std::string, std::string>>& streams) {
-  GsfOutput* sink = gsf_output_memory_new();
-  GsfOutfile* file = gsf_outfile_msole_new(sink);
-  for (const auto& [name, bytes] : streams) {
-    GsfOutput* stream = gsf_outfile_new_child(file, name.c_str(), FALSE);
-    gsf_output_write(stream, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-    gsf_output_close(stream);
-    g_object_unref(stream);
-  }
-  gsf_output_close(GSF_OUTPUT(file));
-  g_object_unref(file);
-  const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
-  std::string bytes(reinterpret_cast<const char*>(data),
-                    static_cast<std::size_t>(gsf_output_size(sink)));
-  g_object_unref(sink);
-  return bytes;
-}
-
-std::string utf16le(const std::string& ascii) {
-  std::string out;
-  for (char c : ascii)
-    out += {c, '\0'};
-  return out;
 }
 
 TEST(OfficeReader, CompoundFiles) {
