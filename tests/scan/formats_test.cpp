@@ -205,6 +205,8 @@ TEST(OfficeReader, Corpus) {
       {"no_directory.docx", office_on, {split_card, ssn}, "members read from their local headers"},
       // Encrypted.
       {"encrypted.odt", office_on, {}, ": encrypted: the document needs a password"},
+      {"encrypted.docx", office_on, {}, ": encrypted: the document needs a password"},
+      {"encrypted.xlsx", office_on, {}, ": encrypted: the document needs a password"},
       {"locked.zip", office_on, {}, "secret.txt: encrypted"},
       // A document in a zip in a workbook.
       {"nested.xlsx", office_on, {split_card, ssn, "5500000000000004"}, nullptr},

@@ -5,14 +5,19 @@ by iconv, PDFs made by qpdf from a small hand-written one, and their
 encrypted, damaged and nested copies; PDFs with files attached by qpdf
 and by a file attachment annotation. Each holds known numbers (see
 formats_test.cpp)."""
+import io
 import os
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 import docx
+import msoffcrypto
 import openpyxl
+import uno
+from com.sun.star.beans import NamedValue, PropertyValue
 
 out = sys.argv[1]
 
@@ -37,6 +42,63 @@ def zip_of(target, members):
     with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in members.items():
             z.writestr(name, data)
+
+
+def encrypt_with_libreoffice(copies, password):
+    """Saves each (source, target, filter) as LibreOffice does with a
+    password (ECMA-376 standard encryption), through one headless
+    LibreOffice driven over UNO."""
+    pipe = "kivrane-documents-%d" % os.getpid()
+    office = subprocess.Popen(
+        ["soffice", "-env:UserInstallation=file://" + path("lo-crypt-profile"), "--headless",
+         "--invisible", "--norestore", "--accept=pipe,name=%s;urp;" % pipe],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext(
+        "com.sun.star.bridge.UnoUrlResolver", local)
+    remote = None
+    for _ in range(600):
+        try:
+            remote = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            break
+        except Exception:
+            time.sleep(0.1)
+    desktop = remote.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", remote)
+
+    def value(name, v):
+        p = PropertyValue()
+        p.Name, p.Value = name, v
+        return p
+
+    def named(name, v):
+        n = NamedValue()
+        n.Name, n.Value = name, v
+        return n
+
+    keys = uno.Any("[]com.sun.star.beans.NamedValue",
+                   (named("OOXPassword", password), named("CryptoType", "Standard")))
+    crypt = uno.createUnoStruct("com.sun.star.beans.PropertyValue", "EncryptionData", 0, keys, 0)
+    try:
+        for source, target, filter_name in copies:
+            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(source), "_blank", 0,
+                                               (value("Hidden", True),))
+            doc.storeToURL(uno.systemPathToFileUrl(target),
+                           (value("FilterName", filter_name), crypt))
+            doc.close(True)
+    finally:
+        try:
+            desktop.terminate()
+        except Exception:
+            pass
+        office.wait()
+        shutil.rmtree(path("lo-crypt-profile"), ignore_errors=True)
+    # msoffcrypto-tool opens each with the password: they are what Office
+    # itself would need a password for.
+    for _, target, _ in copies:
+        with open(target, "rb") as f:
+            office_file = msoffcrypto.OfficeFile(f)
+            office_file.load_key(password=password)
+            office_file.decrypt(io.BytesIO())
 
 
 # Word: a card split over two runs, an SSN in a table cell, and a Greek
@@ -105,6 +167,11 @@ zip_of(path("encrypted.odt"), {
                              '</manifest:file-entry></manifest:manifest>',
     "content.xml": os.urandom(200),
 })
+
+# Word and Excel documents encrypted with a password by LibreOffice.
+encrypt_with_libreoffice([(path("letter.docx"), path("encrypted.docx"), "MS Word 2007 XML"),
+                          (path("sheet.xlsx"), path("encrypted.xlsx"), "Calc MS Excel 2007 XML")],
+                         "secret")
 
 # Damaged copies: the document text cut in the middle of its XML, after the
 # first paragraph; a legacy workbook cut in half.
