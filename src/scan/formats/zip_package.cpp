@@ -1,12 +1,12 @@
 #include "scan/formats/zip_package.h"
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "scan/formats/inflate.h"
 #include "scan/formats/office_xml.h"
 #include "scan/formats/read.h"
 #include "scan/formats/text_out.h"
@@ -198,33 +198,6 @@ std::uint32_t le32(std::string_view b, std::size_t at) {
 constexpr std::string_view local_mark("PK\x03\x04", 4);
 constexpr std::size_t local_header_size = 30;
 
-// Inflates the raw deflate data at the start of `data` into `into`, up to
-// one byte past `limit`, charged to the budget. Sets `used` to the input
-// bytes the stream took. Returns true when the stream ended whole.
-bool inflate_raw(nest& n, std::string_view data, std::uint64_t limit, const std::string& name,
-                 std::string& into, std::size_t& used) {
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-    return false;
-  std::string chunk(chunk_size, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size() < UINT32_MAX ? data.size() : UINT32_MAX);
-  int status = Z_OK;
-  while (status == Z_OK && into.size() <= limit) {
-    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_out = static_cast<uInt>(chunk.size());
-    status = inflate(&z, Z_NO_FLUSH);
-    std::size_t got = chunk.size() - z.avail_out;
-    if (got == 0 && status == Z_OK)
-      break;
-    charge(n, got, name);
-    into.append(chunk.data(), got);
-  }
-  used = data.size() - z.avail_in;
-  inflateEnd(&z);
-  return status == Z_STREAM_END;
-}
-
 // Reads a zip whose central directory is lost (cut short, or damaged) from
 // its local file headers, in order, up to the first that is not one: each
 // member stored or deflated is inflated within the member limit (a member
@@ -263,7 +236,8 @@ int read_local_headers(nest& n, const part& p) {
     if ((flags & 0x01) || (method != 0 && method != 8)) {
       // Encrypted or packed by another method: passed over.
     } else if (method == 8) {
-      inflate_raw(n, rest, n.member_limit, inner_name(p.name, member_name), content, used);
+      inflate_within(n, rest, deflate_wrapping::raw, n.member_limit,
+                     inner_name(p.name, member_name), content, used);
     } else if (sized) {
       charge(n, used, inner_name(p.name, member_name));
       content.assign(rest.substr(0, used));
