@@ -210,7 +210,8 @@ int read_local_headers(nest& n, const part& p) {
   if (n.on.office) {
     if (bytes.find("[Content_Types].xml") != std::string_view::npos) {
       package = true;
-    } else if (bytes.substr(local_header_size, 47)
+    } else if (bytes.size() > local_header_size &&
+               bytes.substr(local_header_size)
                    .starts_with("mimetypeapplication/vnd.oasis.opendocument")) {
       package = true;
       kind = package_kind::odf;
