@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "scan/formats/inflate.h"
+#include "scan/formats/member.h"
 #include "scan/formats/office_xml.h"
 #include "scan/formats/read.h"
 #include "scan/formats/text_out.h"
@@ -149,34 +151,56 @@ void read_text_part(nest& n, zip_t* archive, zip_uint64_t index, package_kind ki
   });
 }
 
-// Inflates member `index` whole into `into` (its size checked against the
-// member limit first). Returns false after handing on a problem.
-bool inflate_member(nest& n, zip_t* archive, zip_uint64_t index, zip_uint64_t size,
-                    const std::string& name, std::string& into) {
-  if (size > n.member_limit) {
-    n.out->problem(name, "not read: " + std::to_string(size) + " bytes, beyond the limit of " +
-                             std::to_string(n.member_limit));
-    return false;
-  }
-  member_ptr file(zip_fopen_index(archive, index, 0));
-  if (!file) {
-    n.out->problem(name, std::string("cannot be opened: ") + zip_strerror(archive));
-    return false;
-  }
-  charge(n, size, name);
-  into.resize(static_cast<std::size_t>(size));
-  zip_uint64_t have = 0;
-  while (have < size) {
-    zip_int64_t got = zip_fread(file.get(), into.data() + have, size - have);
-    if (got <= 0) {
-      into.resize(static_cast<std::size_t>(have));
-      n.out->problem(name,
-                     std::string("damaged: ") + zip_error_strerror(zip_file_get_error(file.get())));
-      return !into.empty();
+// A member's bytes through libzip a chunk at a time, after the head that
+// was read first to tell its format (and the damage, if any, met in it).
+class member_source : public block_source {
+ public:
+  member_source(zip_file_t* file, std::string head, std::string head_why)
+      : file_(file), head_(std::move(head)), head_why_(std::move(head_why)) {}
+  bool next(std::string_view& block, std::string& why) override {
+    if (!head_given_) {
+      head_given_ = true;
+      if (!head_.empty()) {
+        block = head_;
+        return true;
+      }
     }
-    have += static_cast<zip_uint64_t>(got);
+    if (!head_why_.empty() || head_.size() < member_head_size) {
+      why = head_why_;
+      return false;
+    }
+    zip_int64_t got = zip_fread(file_, chunk_.data(), chunk_.size());
+    if (got < 0) {
+      why = std::string("damaged: ") + zip_error_strerror(zip_file_get_error(file_));
+      return false;
+    }
+    block = std::string_view(chunk_.data(), static_cast<std::size_t>(got));
+    return got > 0;
   }
-  return true;
+
+ private:
+  zip_file_t* file_;
+  std::string head_;
+  std::string head_why_;
+  bool head_given_ = false;
+  std::string chunk_ = std::string(chunk_size, '\0');
+};
+
+// The first member_head_size bytes of `file` (fewer when it is shorter);
+// `why` is set when its data is damaged within them.
+std::string read_head(zip_file_t* file, std::string& why) {
+  std::string head(member_head_size, '\0');
+  std::size_t have = 0;
+  while (have < head.size()) {
+    zip_int64_t got = zip_fread(file, head.data() + have, head.size() - have);
+    if (got < 0)
+      why = std::string("damaged: ") + zip_error_strerror(zip_file_get_error(file));
+    if (got <= 0)
+      break;
+    have += static_cast<std::size_t>(got);
+  }
+  head.resize(have);
+  return head;
 }
 
 // Reads a member by its format at `level`, or hands it on as text when no
@@ -286,7 +310,6 @@ void read_zip(nest& n, const part& p) {
     return;
   }
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  std::string content;
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
@@ -307,10 +330,26 @@ void read_zip(nest& n, const part& p) {
       read_text_part(n, archive.get(), index, kind, name);
       continue;
     }
-    if (!(st.valid & ZIP_STAT_SIZE) ||
-        !inflate_member(n, archive.get(), index, st.size, name, content))
+    member_ptr file(zip_fopen_index(archive.get(), index, 0));
+    if (!file) {
+      n.out->problem(name, std::string("cannot be opened: ") + zip_strerror(archive.get()));
       continue;
-    read_inflated(n, content, name, p.level + 1);
+    }
+    // A member is told by its head: one no reader takes is streamed as
+    // text when the zip is nested, and passed over in a target's own zip,
+    // whose members the scan's archive search reads.
+    std::string head_why;
+    std::string head = read_head(file.get(), head_why);
+    bool taken = has_reader(head, n.on);
+    if (!taken && p.level == 1)
+      continue;
+    if (taken && (st.valid & ZIP_STAT_SIZE) && st.size > n.member_limit) {
+      n.out->problem(name, "not read: " + std::to_string(st.size) + " bytes, beyond the limit of " +
+                               std::to_string(n.member_limit));
+      continue;
+    }
+    member_source source(file.get(), std::move(head), std::move(head_why));
+    read_member(n, name, p.level + 1, source);
   }
 }
 
