@@ -25,10 +25,15 @@ struct unref {
 
 // libgsf reports damage through GLib's log as well as through its
 // results; the scan's output is its own, so GLib's log is silenced once.
+// libgsf also makes its classes on first use without a lock, and two
+// threads opening their first compound files at once crash in it: the
+// classes the reader uses are made here, once, before any is used.
 void quiet_glib() {
   static std::once_flag once;
   std::call_once(once, [] {
     g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    g_type_class_unref(g_type_class_ref(GSF_INPUT_MEMORY_TYPE));
+    g_type_class_unref(g_type_class_ref(GSF_INFILE_MSOLE_TYPE));
   });
 }
 
