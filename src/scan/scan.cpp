@@ -45,6 +45,14 @@ struct open_file {
   }
 };
 
+// A work item's results on their way from a scanning thread to the
+// committing one.
+struct scan_slot {
+  detail::target_output out;
+  // Whether the target's later pieces are still to be taken.
+  bool goes_on = false;
+};
+
 // What one scanning thread keeps from one target to the next.
 struct scan_loop {
   detail::scan_state state;
@@ -77,7 +85,28 @@ struct scan_loop {
   // as the piece search takes them.
   detail::text_reader read = {};
   std::function<void(std::string_view)> validate = {};
+  // The lines of the target in turn handed on before its end.
+  scan_slot part = {};
 };
+
+// Hands the lines and count `out` holds so far on to the committing thread
+// through `t` when the target is in turn, and tells `t` how much `out`
+// holds otherwise (see ordered::turn).
+void pass_part(scan_loop& loop, ordered::turn<scan_slot>& t, detail::target_output& out) {
+  if (!t.may_pass(out.held()))
+    return;
+  detail::target_output& part = loop.part.out;
+  part.details.swap(out.details);
+  part.skip.swap(out.skip);
+  part.exceptions.swap(out.exceptions);
+  part.count = std::exchange(out.count, 0);
+  part.counted = out.counted;
+  part.tag = out.tag;
+  // What comes after it decides whether the target's later pieces are
+  // taken.
+  loop.part.goes_on = true;
+  t.pass(loop.part);
+}
 
 void log_failure(detail::scan_state& state, const std::string& description, const std::string& path,
                  const char* tag) {
@@ -439,14 +468,6 @@ class work_plan {
 // the run to stop.
 struct stopped {};
 
-// A work item's results on their way from a scanning thread to the
-// committing one.
-struct scan_slot {
-  detail::target_output out;
-  // Whether the target's later pieces are still to be taken.
-  bool goes_on = false;
-};
-
 }  // namespace
 
 namespace detail {
@@ -499,14 +520,18 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
   bool taken = true;
   // The target whose path `path` holds.
   std::size_t path_of = total;
+  // The work item whose first commit (of a part or of its slot) is made.
+  std::size_t begun = plan.items();
   // Each thread scans its own items into a slot; the calling thread
   // writes them out in list order, so every byte written is the one-thread
-  // run's.
+  // run's. The target in turn hands its lines on as they come; the others
+  // hold 8 MiB of lines together at most (the window's bytes), beyond
+  // which they wait for their turn.
   try {
     ordered::run<scan_slot>(
         {.n = plan.items(),
          .threads = thread_count,
-         .limits = {256 * std::size_t{thread_count}, std::size_t{16} << 20},
+         .limits = {256 * std::size_t{thread_count}, std::size_t{8} << 20},
          .short_of_threads =
              [&](unsigned started, int error) {
                target_output line;
@@ -516,8 +541,9 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
                to.take(line, std::string(), false);
              }},
         [&plan](std::size_t i) { return plan.run_end(i); },
-        [&](unsigned worker, std::size_t i, scan_slot& slot) {
+        [&](unsigned worker, std::size_t i, scan_slot& slot, ordered::turn<scan_slot>& t) {
           scan_loop& loop = *loops[worker];
+          loop.state.pass_on = [&loop, &t](target_output& out) { pass_part(loop, t, out); };
           if (!loop.private_table) {
             loop.private_table = true;
             if (thread_count > 1)
@@ -530,7 +556,10 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
         },
         [&](std::size_t i, scan_slot& slot) {
           const work_plan::item w = plan.at(i);
-          if (w.begin == 0) {
+          // The first of an item's commits: its parts handed on early come
+          // before its slot.
+          if (w.begin == 0 && begun != i) {
+            begun = i;
             // A run stops between targets only, each searched whole.
             if (interrupt::stop_requested())
               throw stopped{};
@@ -553,7 +582,7 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
           done = w.target + 1;
           pause_points::at("target_committed");
         },
-        [](const scan_slot& slot) { return slot.out.bytes(); });
+        [](const scan_slot& slot) { return slot.out.held(); });
   } catch (const stopped&) {
     stop = true;
   }

@@ -51,6 +51,13 @@ struct scan_state {
   std::uint64_t member_limit;
   // What the current target gives the run files, until it is committed.
   target_output out = {};
+  // Hands the lines of `out` gathered so far on to the committing thread
+  // when the target is in turn (see pass_on_lines), leaving `out` without
+  // lines or count; unset when lines are never handed on early.
+  std::function<void(target_output&)> pass_on = {};
+  // Set while the lines of `out` may still be taken back (an archive
+  // member's, until it has been read to its end): they are not handed on.
+  bool holding = false;
   // The files with valid numbers, filled by commit().
   suspect_list suspect = {};
   // Scratch reused by every batch and member, so searching allocates
@@ -102,6 +109,12 @@ bool valid_card(const scan_state& state, std::string_view ccn);
 // `path` before a target's first).
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
               const std::string& path);
+
+// Hands state.out's lines on through state.pass_on once they hold
+// pass_size bytes, unless state.holding, so that a target with many lines
+// is written as it is searched rather than held whole.
+inline constexpr std::size_t pass_size = std::size_t{64} << 10;
+void pass_on_lines(scan_state& state);
 
 // Validates the matches in state.matches, offsets into `text`, if any, as
 // one batch. Throws as validate().

@@ -23,6 +23,8 @@ struct target_output {
   // The tag a failure to write this target's lines is logged with.
   const char* tag = "most_other_files";
   std::size_t bytes() const { return details.size() + skip.size() + exceptions.size(); }
+  // The memory the lines take, room to grow included.
+  std::size_t held() const { return details.capacity() + skip.capacity() + exceptions.capacity(); }
 };
 
 // One file with valid numbers: its index in the target list and its count.

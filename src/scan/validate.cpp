@@ -262,6 +262,12 @@ void validate(scan_state& state, const std::vector<std::string_view>& batch,
     out.details.resize(start);
     out.details += lines::item_line({lines::text(std::move(text))});
   }
+  pass_on_lines(state);
+}
+
+void pass_on_lines(scan_state& state) {
+  if (state.pass_on && !state.holding && state.out.bytes() >= pass_size)
+    state.pass_on(state.out);
 }
 
 void validate_matches(scan_state& state, std::string_view text, const std::string& path) {
@@ -290,13 +296,12 @@ void commit(scan_state& state, target_output& out, std::size_t target, const std
 }
 
 void discard(target_output& out) {
-  // A large target's buffer is let go rather than kept for every target
-  // after it: a parallel scan has many outputs in flight.
-  for (std::string* lines : {&out.details, &out.skip, &out.exceptions}) {
-    if (lines->capacity() > (std::size_t{64} << 10))
-      *lines = std::string();
-    lines->clear();
-  }
+  // The buffers are let go rather than kept for the targets after it: a
+  // parallel scan has many outputs in flight and thousands of slots, and
+  // what each kept would add up. (Assigning an empty string would keep the
+  // buffer: a swap gives it up.)
+  for (std::string* lines : {&out.details, &out.skip, &out.exceptions})
+    std::string().swap(*lines);
   out.count = 0;
   out.counted = false;
   out.tag = "most_other_files";

@@ -142,6 +142,13 @@ void search_member(scan_state& state, zip_t* archive, zip_uint64_t index, std::u
     }
     return r;
   };
+  // Until the member has been read to its end, its lines may yet be taken
+  // back: none is handed on.
+  struct hold {
+    scan_state& state;
+    ~hold() { state.holding = false; }
+  } held{state};
+  state.holding = true;
   try {
     state.member_blocks->restart();
     search_piece(*state.member_blocks, state.search, 0, text_end, nullptr, read, state.matches,
@@ -200,6 +207,7 @@ void search_members(scan_state& state, zip_t* archive, const std::string& path) 
       state.out.exceptions += lines::item_line({lines::text("hunt"), lines::error(e.what()),
                                                 lines::text(path), lines::text("is_zipfile")});
     }
+    pass_on_lines(state);
   }
 }
 

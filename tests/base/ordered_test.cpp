@@ -49,7 +49,7 @@ TEST(OrderedRun, CommitsInItemOrderWithinTheWindow) {
     ordered::run<slot>(
         {r.items, r.threads, r.limits},
         [&](std::size_t i) { return std::min(r.items, i + 1 + i % r.longest_run); },
-        [&](unsigned worker, std::size_t i, slot& s) {
+        [&](unsigned worker, std::size_t i, slot& s, ordered::turn<slot>&) {
           EXPECT_LT(worker, r.threads < 1 ? 1 : r.threads) << label;
           ++taken;
           slow_work(i, s);
@@ -76,7 +76,7 @@ TEST(OrderedRun, FailuresComeAtTheirItemsTurn) {
     std::vector<std::size_t> committed;
     EXPECT_THROW(ordered::run<slot>(
                      {100, threads, {8, 1 << 20}}, [](std::size_t i) { return i + 1; },
-                     [](unsigned, std::size_t i, slot& s) {
+                     [](unsigned, std::size_t i, slot& s, ordered::turn<slot>&) {
                        if (i == 40)
                          throw std::runtime_error("work");
                        slow_work(i, s);
@@ -90,7 +90,7 @@ TEST(OrderedRun, FailuresComeAtTheirItemsTurn) {
     std::atomic<std::size_t> worked{0};
     EXPECT_THROW(ordered::run<slot>(
                      {100000, threads, {8, 1 << 20}}, [](std::size_t i) { return i + 1; },
-                     [&](unsigned, std::size_t i, slot& s) {
+                     [&](unsigned, std::size_t i, slot& s, ordered::turn<slot>&) {
                        ++worked;
                        slow_work(i, s);
                      },
@@ -101,6 +101,81 @@ TEST(OrderedRun, FailuresComeAtTheirItemsTurn) {
                      [](const slot&) { return std::size_t{0}; }),
                  std::runtime_error);
     EXPECT_LT(worked.load(), 100u) << threads;
+  }
+}
+
+// Items whose work hands its text on in parts while in turn: every
+// item's parts and rest come in order and whole, and the text held at any
+// time, finished or not, stays near the window whatever the items' size.
+TEST(OrderedRun, PartsHandedOnInTurnComeFirstAndKeepWhatIsHeldBounded) {
+  constexpr std::size_t chunk = 1000;
+  constexpr std::size_t chunks = 50;  // an item's text: far beyond the window
+  const ordered::window limits{32, 10 * chunk};
+  for (unsigned threads : {1u, 4u}) {
+    std::vector<std::string> texts(60);
+    std::atomic<std::size_t> live{0};
+    std::atomic<std::size_t> most_live{0};
+    ordered::run<slot>(
+        {texts.size(), threads, limits}, [](std::size_t i) { return i + 1; },
+        [&](unsigned, std::size_t i, slot& s, ordered::turn<slot>& t) {
+          slot part;
+          for (std::size_t k = 0; k < chunks; ++k) {
+            s.text += std::string(chunk, static_cast<char>('a' + (i + k) % 26));
+            const std::size_t now = live += chunk;
+            for (std::size_t m = most_live; now > m && !most_live.compare_exchange_weak(m, now);) {
+            }
+            if (t.may_pass(s.text.size())) {
+              part.item = i;
+              part.text = std::move(s.text);
+              s.text.clear();
+              t.pass(part);
+            }
+          }
+          s.item = i;
+        },
+        [&](std::size_t i, slot& s) {
+          EXPECT_EQ(s.item, i);
+          texts[i] += s.text;
+          live -= s.text.size();
+          s = slot();
+        },
+        [](const slot& s) { return s.text.size(); });
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::string whole;
+      for (std::size_t k = 0; k < chunks; ++k)
+        whole += std::string(chunk, static_cast<char>('a' + (i + k) % 26));
+      ASSERT_EQ(texts[i], whole) << threads << " threads, item " << i;
+    }
+    // The items not in turn wait beyond the window; the one in turn hands
+    // on all it has at each step, once in the hands of the committer.
+    EXPECT_LE(most_live.load(), 2 * limits.bytes + 2 * (threads + 1) * chunk) << threads;
+  }
+}
+
+// A part that cannot be committed ends the run as a failed commit does,
+// with every item before its own committed whole.
+TEST(OrderedRun, FailedPartEndsTheRun) {
+  for (unsigned threads : {1u, 6u}) {
+    std::vector<std::size_t> committed;
+    EXPECT_THROW(ordered::run<slot>(
+                     {100, threads, {8, 1 << 20}}, [](std::size_t i) { return i + 1; },
+                     [](unsigned, std::size_t i, slot& s, ordered::turn<slot>& t) {
+                       slow_work(i, s);
+                       slot part;
+                       part.item = i;
+                       while (i == 7 && t.may_pass(1)) {
+                         t.pass(part);
+                         part.item = i;
+                       }
+                     },
+                     [&](std::size_t i, slot& s) {
+                       if (s.item == 7 && i == 7)
+                         throw std::runtime_error("part");
+                       committed.push_back(i);
+                     },
+                     [](const slot&) { return std::size_t{0}; }),
+                 std::runtime_error);
+    EXPECT_EQ(committed.size(), 7u) << threads;
   }
 }
 

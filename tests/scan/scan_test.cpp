@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "scan/tables.h"
 #include "scan_fixture.h"
 #include "support.h"
+#include "ui/progress_views.h"
 
 namespace {
 
@@ -394,6 +396,61 @@ TEST(Scan, NumbersAcrossReadEdgesAreSeenWhole) {
     f.scan({"f"}, run::every_search[r.search_for]);
     EXPECT_EQ(f.details(), r.found.empty() ? "" : "\n\n" + f.in("f") + " \n" + r.found) << r.what;
     EXPECT_EQ(f.exceptions(), "") << r.what;
+  }
+}
+
+// Records what the scan hands on, each take apart.
+struct recording_sink : scan::sink {
+  std::vector<std::string> details;
+  std::uint64_t count = 0;
+  void take(const scan::target_output& out, const std::string&, bool) override {
+    if (!out.details.empty())
+      details.push_back(out.details);
+    count += out.count;
+  }
+  void end() override {}
+};
+
+// A target with far more lines than one hand-over holds: its lines reach
+// the sink as they are found, a few blocks' worth at a time, all of them
+// in order, on one thread and on several (where a small target before it
+// is committed first).
+TEST(Scan, ManyLinesOfOneTargetAreHandedOnAsTheyAreFound) {
+  constexpr int numbers = 100000;
+  std::string text;
+  std::string lines;
+  for (int i = 0; i < numbers; ++i) {
+    text += "078-05-1120 ";
+    lines += "***-**-1120\n";
+  }
+  scan_fixture f;
+  f.put("small", "4222222222222 " + std::string(60, ' '));
+  f.put("many", text);
+  for (unsigned threads : {1u, 4u}) {
+    recording_sink sink;
+    const walk::listing listing{.targets = walk::list_of({f.in("small"), f.in("many")}),
+                                .maxsize = 100000000};
+    testing::internal::CaptureStdout();
+    scan::search_targets({.search = run::search::both,
+                          .tables = f.tables,
+                          .walk = listing,
+                          .skipped_numbers = f.skipped,
+                          .threads = threads},
+                         sink, *progress::console());
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(sink.details.empty()) << threads;
+    EXPECT_EQ(sink.details.front(), "422222***2222\n") << threads;
+    std::string all;
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < sink.details.size(); ++i) {
+      all += sink.details[i];
+      largest = std::max(largest, sink.details[i].size());
+    }
+    EXPECT_EQ(all, lines) << threads;
+    EXPECT_EQ(sink.count, numbers + 1u) << threads;
+    if (threads == 1) {
+      EXPECT_LE(largest, scan::detail::pass_size + scan::detail::read_block_size);
+    }
   }
 }
 
