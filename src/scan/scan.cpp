@@ -254,11 +254,12 @@ void text_search(scan_loop& loop, std::uint64_t begin, std::uint64_t end,
 }
 
 // Searches the open target, its first bytes `first` already read into the
-// block search's room: as an archive when the archive test says so,
-// otherwise as one text up to `end`. An archive that cannot be opened at
-// all is then searched whole as a text too. A failure is logged with the
-// tag of the search that met it. Returns true when the text was searched
-// up to `end` without a failure, so that the pieces after it are still to
+// block search's room: as an archive when the archive test says so (the
+// members up to `end`, see detail::member_range), otherwise as one text up
+// to `end`. An archive that cannot be opened at all is then searched whole
+// as a text too. A failure is logged with the tag of the search that met
+// it. Returns true when the text or the archive was searched up to `end`
+// without a failure that ends it, so that the pieces after it are still to
 // be searched.
 bool search_file(scan_loop& loop, const detail::block_read& first, std::uint64_t end) {
   const char* block = loop.blocks.room();
@@ -268,9 +269,8 @@ bool search_file(scan_loop& loop, const detail::block_read& first, std::uint64_t
   try {
     if (archive) {
       try {
-        detail::search_archive(loop.state, loop.handle, first.end ? block : nullptr, size,
-                               loop.path);
-        return false;
+        return detail::search_archive(loop.state, loop.handle, first.end ? block : nullptr, size,
+                                      loop.path, {0, end});
       } catch (const detail::archive_unopened& e) {
         // Nothing of it was searched: its bytes still are, as any file's.
         log_failure(loop.state, e.what(), loop.path, loop.state.out.tag);
@@ -363,9 +363,10 @@ bool scan_target(scan_loop& loop, std::size_t i, std::uint64_t end) {
 }
 
 // Searches the piece [begin, end) of target `i` (begin above 0) into
-// loop.state.out when the target is a plain text: the first piece's search
-// decides everything else. Returns false when a failure ends the target's
-// search here.
+// loop.state.out when the target is a plain text, or the members whose
+// data begins within it when the target is an archive: the first piece's
+// search decides everything else. Returns false when a failure ends the
+// target's search here.
 bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64_t end) {
   build_path(loop, i);
   std::string failure;
@@ -376,13 +377,25 @@ bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64
   }
   char header[header_size];
   const detail::block_read h = fill(loop, 0, header, header_size);
-  std::uint64_t size = 0;
   if (h.count < header_size ||
-      detail::check_header(std::string_view(header, header_size)) != detail::header_kind::plain ||
-      is_archive(loop, header, h, &size))
+      detail::check_header(std::string_view(header, header_size)) != detail::header_kind::plain)
     return true;
   if (loop.state.formats.any() && is_document(loop))
     return true;
+  std::uint64_t size = 0;
+  if (is_archive(loop, header, h, &size)) {
+    // The archive's members that begin within the piece, on an archive
+    // opened here: an archive that cannot be opened now, although the
+    // first piece could, ends here.
+    loop.state.out.tag = "is_zipfile";
+    try {
+      return detail::search_archive(loop.state, loop.handle, nullptr, size, loop.path,
+                                    {begin, end});
+    } catch (const std::exception& e) {
+      log_failure(loop.state, e.what(), loop.path, loop.state.out.tag);
+      return false;
+    }
+  }
   loop.blocks.restart();
   try {
     text_search(loop, begin, end, nullptr);

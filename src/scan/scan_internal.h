@@ -176,18 +176,31 @@ struct archive_unopened : archive_error {
   using archive_error::archive_error;
 };
 
-// Searches every member of the zip archive open as `handle` (`size` bytes;
-// when `held` is not null the whole archive is already in memory there)
-// and validates each member's matches under `path`. Throws
-// archive_unopened when its central directory cannot be read, and
-// archive_error for an unreadable directory entry, a member larger than
-// state.member_limit or than its declared size, or a member that would take
-// the members' inflated total beyond 10 times state.member_limit (the
-// members before it stay searched). A member that cannot be read
-// (encrypted, an unsupported method, damaged data) gets its exceptions-log
-// line in state.out, tagged is_zipfile, and the search goes on with the
-// next member. Throws as validate().
-void search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
-                    const std::string& path);
+// The members of an archive that one search takes: those whose data
+// begins within [begin, end), a member's beginning being the compressed
+// sizes of the members before it in directory order added up. The
+// searches of consecutive ranges, each on an archive of its own, find what
+// one search of the whole archive finds, in the same order.
+struct member_range {
+  std::uint64_t begin = 0;
+  std::uint64_t end = text_end;
+};
+
+// Searches the members in `range` of the zip archive open as `handle`
+// (`size` bytes; when `held` is not null the whole archive is already in
+// memory there) and validates each member's matches under `path`. Returns
+// true when the archive goes on past the range, false when it ended within
+// or before it. Throws archive_unopened when its central directory cannot
+// be read, and archive_error for an unreadable directory entry, a member
+// larger than state.member_limit or than its declared size, or a member
+// that would take the members' inflated total (from the first member on)
+// beyond 10 times state.member_limit (the members before it stay
+// searched); such an end before the range is left to the range that holds
+// it. A member that cannot be read (encrypted, an unsupported method,
+// damaged data) gets its exceptions-log line in state.out, tagged
+// is_zipfile, and the search goes on with the next member. Throws as
+// validate().
+bool search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
+                    const std::string& path, member_range range = {});
 
 }  // namespace scan::detail

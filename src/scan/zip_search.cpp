@@ -171,36 +171,48 @@ std::uint64_t inflate_budget(std::uint64_t member_limit) {
   return member_limit > most / times ? most : member_limit * times;
 }
 
-void search_members(scan_state& state, zip_t* archive, const std::string& path) {
+bool search_members(scan_state& state, zip_t* archive, const std::string& path,
+                    member_range range) {
   const std::uint64_t budget = inflate_budget(state.member_limit);
   std::uint64_t inflated = 0;
+  // Where the current member begins, by the compressed sizes before it.
+  std::uint64_t at = 0;
   zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
+  for (zip_int64_t i = 0; i < count && at < range.end; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
+    const bool ours = at >= range.begin;
+    // An end of the archive is told by the range that holds the member.
+    auto end_here = [ours](const std::string& text) {
+      if (ours)
+        throw archive_error(text);
+      return false;
+    };
     zip_stat_t st;
-    if (zip_stat_index(archive, index, 0, &st) != 0) {
-      throw archive_error(describe(zip_get_error(archive)));
-    }
+    if (zip_stat_index(archive, index, 0, &st) != 0)
+      return end_here(describe(zip_get_error(archive)));
     const char* name = (st.valid & ZIP_STAT_NAME) != 0 ? st.name : nullptr;
-    if ((st.valid & ZIP_STAT_SIZE) == 0) {
-      throw archive_error(member_text("Member size unknown", name));
-    }
+    if ((st.valid & ZIP_STAT_SIZE) == 0)
+      return end_here(member_text("Member size unknown", name));
+    if ((st.valid & ZIP_STAT_COMP_SIZE) != 0)
+      at += st.comp_size;
     // Folder entries and empty files hold nothing to search.
     if (st.size == 0)
       continue;
     if (st.size > state.member_limit) {
-      throw archive_error(member_text("Member of " + std::to_string(st.size) +
-                                          " bytes too large to hold in memory (limit " +
-                                          std::to_string(state.member_limit) + " bytes)",
-                                      name));
+      return end_here(member_text("Member of " + std::to_string(st.size) +
+                                      " bytes too large to hold in memory (limit " +
+                                      std::to_string(state.member_limit) + " bytes)",
+                                  name));
     }
     if (st.size > budget - inflated) {
-      throw archive_error(member_text("Members inflate to more than " + std::to_string(budget) +
-                                          " bytes together (10 times the size limit); the "
-                                          "archive's search ends before member",
-                                      name));
+      return end_here(member_text("Members inflate to more than " + std::to_string(budget) +
+                                      " bytes together (10 times the size limit); the "
+                                      "archive's search ends before member",
+                                  name));
     }
     inflated += st.size;
+    if (!ours)
+      continue;
     try {
       search_member(state, archive, index, st.size, name, path);
     } catch (const member_error& e) {
@@ -209,6 +221,7 @@ void search_members(scan_state& state, zip_t* archive, const std::string& path) 
     }
     pass_on_lines(state);
   }
+  return true;
 }
 
 }  // namespace
@@ -232,8 +245,8 @@ bool has_end_record(std::string_view tail) {
   return last != std::string_view::npos && last + record <= n;
 }
 
-void search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
-                    const std::string& path) {
+bool search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
+                    const std::string& path, member_range range) {
   archive_source source{handle, held, size, 0, {}};
   zip_error_init(&source.error);
   // Runs last, after the archive (declared below) has been discarded.
@@ -257,7 +270,7 @@ void search_archive(scan_state& state, int handle, const char* held, std::uint64
   }
   zip_error_fini(&error);
   std::unique_ptr<zip_t, archive_closer> archive(opened);
-  search_members(state, archive.get(), path);
+  return search_members(state, archive.get(), path, range);
 }
 
 }  // namespace scan::detail

@@ -287,4 +287,48 @@ TEST(Threads, KilledRunLeavesNoScratchFile) {
                                             std::string(report::details_name)}));
 }
 
+// Archives large enough for their members to be shared out by several
+// threads, each member searched by the piece of the archive where its data
+// begins: many members across the pieces' edges, one that cannot be read
+// (a line, and the search goes on), and the ends of an archive in a later
+// piece (a member longer than it declares, one beyond the size limit),
+// after which nothing more of it is searched.
+TEST(Threads, LargeArchivesSharedOutGiveTheOneThreadRun) {
+  std::mt19937 random(11);
+  auto filler = [&](std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+      text += random() % 3 == 0 ? numbers[random() % numbers.size()] : "words, more words";
+      text += random() % 6 == 0 ? "\n" : " ";
+    }
+    text.resize(size);
+    return text;
+  };
+  hostile::tree t;
+  // 240 members of 48 KiB, most stored, member 120 marked encrypted.
+  std::vector<hostile::member> many;
+  for (int i = 0; i < 240; ++i)
+    many.push_back({"m" + std::to_string(i) + ".txt", filler(48 << 10), i % 8 == 0});
+  hostile::write_zip(t.search + "/many.zip", many);
+  hostile::set_encrypted(t.search + "/many.zip", 120);
+  // Stored members of 3 MiB: the second (in the second piece) holds more
+  // than it declares, so the third is never searched.
+  const std::string longer = t.search + "/longer.zip";
+  hostile::write_zip(longer, {{"a.txt", filler(3 << 20), false},
+                              {"b.txt", filler(3 << 20), false},
+                              {"c.txt", filler(3 << 20), false}});
+  hostile::declare_size(longer, 1, 1 << 20);
+  // 9 MiB of text, then a member beyond the size limit (100000000 bytes).
+  hostile::write_zip(t.search + "/too_large.zip", {{"a.txt", filler(9 << 20), false}}, 100000001);
+  const std::vector<run_result> runs = runs_of(t, "csv");
+  const run_result& one = runs.front();
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* name : {"many.zip", "longer.zip", "too_large.zip"})
+    EXPECT_NE(one.files[2].find(name), std::string::npos) << name << " has no findings";
+  for (const char* line :
+       {"many.zip is_zipfile", "longer.zip is_zipfile", "too_large.zip is_zipfile"})
+    EXPECT_NE(one.files[0].find(line), std::string::npos) << line << "\n" << one.files[0];
+  expect_same(runs, "archives");
+}
+
 }  // namespace

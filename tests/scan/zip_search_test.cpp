@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scan/block_search.h"
+#include "scan/scan_internal.h"
 #include "scan_fixture.h"
 #include "support.h"
 
@@ -224,6 +225,104 @@ TEST(ScanZip, MemberLargerThanDeclaredEndsTheArchive) {
       << lines[0];
   EXPECT_EQ(lines_for(log, f.in("lying_later.zip"), "is_zipfile").size(), 1u) << log;
   EXPECT_EQ(f.details(), "");
+}
+
+// What searching an archive gives: its lines, its count and the text of
+// the failure that ended it, if any.
+struct archive_search {
+  std::string details;
+  std::string skip;
+  std::string exceptions;
+  std::uint64_t count = 0;
+  std::string ended;
+  bool operator==(const archive_search&) const = default;
+};
+
+// Searches the members of `zip` whose data begins in `range` with a state
+// like `base` of its own, as a thread of the scan does; sets `*goes_on` to
+// whether the archive goes on past the range.
+archive_search search_range(const scan::detail::scan_state& base, const std::string& zip,
+                            scan::detail::member_range range, bool* goes_on) {
+  scan::detail::scan_state state = scan::detail::scan_like(base);
+  archive_search got;
+  try {
+    *goes_on = scan::detail::search_archive(state, -1, zip.data(), zip.size(), "a.zip", range);
+  } catch (const scan::detail::archive_error& e) {
+    got.ended = e.what();
+    *goes_on = false;
+  }
+  got.details = state.out.details;
+  got.skip = state.out.skip;
+  got.exceptions = state.out.exceptions;
+  got.count = state.out.count;
+  return got;
+}
+
+// An archive searched in consecutive ranges of its members, each on a
+// state of its own and taken up to the first that ends the archive, gives
+// what one search of the whole gives: the members in order, a member that
+// cannot be read passed over, and the same end, in whichever range it
+// falls, for a member beyond the size limit, one larger than it declares,
+// and the inflation budget.
+TEST(ScanZip, ArchiveSearchedInRangesGivesTheWholeSearch) {
+  constexpr std::uint64_t limit = 4096;
+  std::vector<member> members;
+  for (int i = 0; i < 24; ++i) {
+    std::string text = " " + (i % 3 == 0 ? card_a : card_b) + " 123456789 ";
+    text += std::string(i * 37 % 300, i % 2 == 0 ? 'x' : ' ');
+    members.push_back({"m" + std::to_string(i) + ".txt", text, false, i % 4 == 1});
+  }
+  members.insert(members.begin() + 5, {"folder/", "", true});
+  members.insert(members.begin() + 9, {"empty.txt", ""});
+  const std::string plain = zip_bytes(members);
+  std::string unreadable = plain;
+  set_method(unreadable, "m5.txt", 6);
+  std::string too_large = plain;
+  set_uncompressed_size(too_large, "m15.txt", limit + 1);
+  std::string longer = plain;
+  set_uncompressed_size(longer, "m12.txt", 3);
+  // Twelve members of 3900 bytes: the eleventh passes ten times the limit.
+  std::vector<member> big(12, member{"", std::string(3900, ' ') + card_c + " "});
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i].name = "big" + std::to_string(i) + ".txt";
+  const std::string budget = zip_bytes(big);
+  const struct {
+    const char* what;
+    const std::string& zip;
+    const char* ended;
+  } rows[] = {
+      {"plain", plain, ""},
+      {"unreadable member", unreadable, ""},
+      {"member beyond the limit", too_large, "too large to hold in memory"},
+      {"member larger than declared", longer, "larger than its declared size"},
+      {"inflation budget", budget, "inflate to more than 40960 bytes together"},
+  };
+  scan_fixture f;
+  const scan::detail::scan_state base =
+      scan::detail::start_scan(f.tables, f.skipped, run::search::both, nullptr, limit);
+  for (const auto& r : rows) {
+    bool goes_on = false;
+    const archive_search whole = search_range(base, r.zip, {}, &goes_on);
+    EXPECT_NE(whole.count, 0u) << r.what;
+    EXPECT_EQ(whole.ended.empty(), *r.ended == '\0') << r.what << ": " << whole.ended;
+    EXPECT_NE(whole.ended.find(r.ended), std::string::npos) << r.what << ": " << whole.ended;
+    for (std::uint64_t step : {1, 50, 400, 1000, 5000}) {
+      archive_search parts;
+      for (std::uint64_t begin = 0; begin < r.zip.size(); begin += step) {
+        const scan::detail::member_range range{
+            begin, begin + step >= r.zip.size() ? scan::detail::text_end : begin + step};
+        const archive_search got = search_range(base, r.zip, range, &goes_on);
+        parts.details += got.details;
+        parts.skip += got.skip;
+        parts.exceptions += got.exceptions;
+        parts.count += got.count;
+        parts.ended = got.ended;
+        if (!goes_on)
+          break;
+      }
+      EXPECT_EQ(parts, whole) << r.what << ", ranges of " << step;
+    }
+  }
 }
 
 TEST(ScanZip, EncryptedAndUnsupportedMembersArePassedOver) {
