@@ -214,11 +214,14 @@ scan_state scan_like(const scan_state& other) {
 
 bool valid_card(const scan_state& state, std::string_view ccn) {
   const std::size_t n = ccn.size();
-  if (n < 4 || n >= 32 || !luhn_passes(ccn))
+  if (n < 4 || n >= 32 || !is_digit(ccn[0]) || !is_digit(ccn[1]) || !is_digit(ccn[2]) ||
+      !is_digit(ccn[3]))
     return false;
   const std::size_t p =
       (ccn[0] - '0') * 1000 + (ccn[1] - '0') * 100 + (ccn[2] - '0') * 10 + (ccn[3] - '0');
-  return (state.card_lengths[p] >> n & 1) != 0;
+  // The beginning and length rule turns most candidates away before the
+  // checksum is summed.
+  return (state.card_lengths[p] >> n & 1) != 0 && luhn_passes(ccn);
 }
 
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
