@@ -29,9 +29,11 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Tests and test discovery run the built programs under Wine, in a prefix
-# of the build folder's own.
+# of the build folder's own. The dependencies' builds (scripts/windows)
+# set KIVRANE_NO_WINE: a check that would run a program there must have
+# its answer given, rather than start a Wine prefix for each package.
 find_program(KIVRANE_WINE NAMES wine)
-if(KIVRANE_WINE)
+if(KIVRANE_WINE AND NOT "$ENV{KIVRANE_NO_WINE}")
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run;${CMAKE_BINARY_DIR}/wine")
 endif()
 

@@ -22,6 +22,9 @@
 #include "scan/matcher.h"
 #include "support.h"
 
+// The tests of a reader that a build lacks (KIVRANE_READ_<FORMAT>, the
+// Windows build's) are left out or skipped.
+
 namespace {
 
 using formats::format_set;
@@ -31,7 +34,9 @@ using reader_fixture::member_limit;
 using reader_fixture::numbers;
 using reader_fixture::read_bytes;
 using reader_fixture::shown;
+#ifdef KIVRANE_READ_OLE
 using reader_inputs::compound_file;
+#endif
 using reader_inputs::utf16le;
 
 std::string document(const std::string& name) {
@@ -193,20 +198,24 @@ TEST(OfficeReader, Corpus) {
       {"letter.odt", office_on, {split_card, ssn}, nullptr},
       {"sheet.ods", office_on, {"5500000000000004", "219099998", "6011000000000004"}, nullptr},
       {"slides.odp", office_on, {"4012888888881881"}, nullptr},
+#ifdef KIVRANE_READ_OLE
       // Legacy files: UTF-16 text of a .doc, NUMBER and RK cells of a .xls.
       {"letter.doc", office_on, {split_card, ssn}, nullptr},
       {"sheet.xls", office_on, {"5500000000000004", "219099998", "6011000000000004"}, nullptr},
+      {"damaged.xls", office_on, {}, "damaged"},
+#endif
       // Damaged: what comes before the damage is read.
       {"damaged.docx", office_on, {split_card}, "word/document.xml: damaged: XML error"},
-      {"damaged.xls", office_on, {}, "damaged"},
       // Cut short inside a member, and cut where its central directory
       // starts: read from the local headers up to the cut.
       {"cut_member.docx", office_on, {split_card}, "members read from their local headers"},
       {"no_directory.docx", office_on, {split_card, ssn}, "members read from their local headers"},
-      // Encrypted.
+      // Encrypted (an encrypted OOXML package is a compound file).
       {"encrypted.odt", office_on, {}, ": encrypted: the document needs a password"},
+#ifdef KIVRANE_READ_OLE
       {"encrypted.docx", office_on, {}, ": encrypted: the document needs a password"},
       {"encrypted.xlsx", office_on, {}, ": encrypted: the document needs a password"},
+#endif
       {"locked.zip", office_on, {}, "secret.txt: encrypted"},
       // A document in a zip in a workbook.
       {"nested.xlsx", office_on, {split_card, ssn, "5500000000000004"}, nullptr},
@@ -219,7 +228,12 @@ TEST(OfficeReader, Corpus) {
 }
 
 TEST(OfficeReader, ValueAndShownTextCountOnce) {
-  for (const char* file : {"sheet.ods", "sheet.xlsx", "sheet.xls"}) {
+#ifdef KIVRANE_READ_OLE
+  const char* files[] = {"sheet.ods", "sheet.xlsx", "sheet.xls"};
+#else
+  const char* files[] = {"sheet.ods", "sheet.xlsx"};
+#endif
+  for (const char* file : files) {
     SCOPED_TRACE(file);
     collected got = read_bytes(document(file), office_on);
     SCOPED_TRACE(shown(got));
@@ -228,6 +242,7 @@ TEST(OfficeReader, ValueAndShownTextCountOnce) {
   }
 }
 
+#ifdef KIVRANE_READ_OLE
 TEST(OfficeReader, CompoundFiles) {
   std::string word_flags(32, '\0');
   word_flags[11] = 0x01;  // fEncrypted in the FIB's flags
@@ -276,11 +291,17 @@ TEST(OfficeReader, CompoundFiles) {
   }
 }
 
+#endif
+
 TEST(OfficeReader, SharedSamplesOpen) {
   if (!std::filesystem::is_directory(KIVRANE_SHARED_DOCUMENTS))
     GTEST_SKIP() << "no shared samples beside this checkout: " << KIVRANE_SHARED_DOCUMENTS;
-  for (const char* name : {"Outlook_Message_Format.msg", "Outlook_Message_Format_Unicode.msg",
-                           "Outlook_Template.oft", "README.docx"}) {
+  const char* names[] = {
+#ifdef KIVRANE_READ_OLE
+      "Outlook_Message_Format.msg", "Outlook_Message_Format_Unicode.msg", "Outlook_Template.oft",
+#endif
+      "README.docx"};
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     collected got = read_bytes(
         support::read_file(std::string(KIVRANE_SHARED_DOCUMENTS) + "/" + name), office_on);
@@ -290,6 +311,9 @@ TEST(OfficeReader, SharedSamplesOpen) {
 }
 
 TEST(PdfReader, Corpus) {
+#ifndef KIVRANE_READ_PDF
+  GTEST_SKIP() << "this build has no PDF reader";
+#endif
   const reader_case cases[] = {
       {"page.pdf", pdf_on, {card}, nullptr},
       // Its cross-reference table lost: rebuilt, as PDF readers do.

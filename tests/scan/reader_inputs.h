@@ -2,16 +2,19 @@
 // and ASCII text as UTF-16LE.
 #pragma once
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-output-memory.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#ifdef KIVRANE_READ_OLE
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-output-memory.h>
+#endif
+
 namespace reader_inputs {
 
+#ifdef KIVRANE_READ_OLE
 // A compound file written by libgsf: each stream named by its path of
 // storages ("storage/stream"), one storage level at most.
 inline std::string compound_file(const std::vector<std::pair<std::string, std::string>>& streams) {
@@ -50,6 +53,7 @@ inline std::string compound_file(const std::vector<std::pair<std::string, std::s
   g_object_unref(sink);
   return bytes;
 }
+#endif
 
 inline std::string utf16le(const std::string& ascii) {
   std::string out;

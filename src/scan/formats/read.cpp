@@ -2,18 +2,28 @@
 
 #include <string>
 
+#include "scan/formats/compressed_rtf.h"
 #include "scan/formats/sniff.h"
 #include "scan/formats/text_out.h"
 #include "scan/formats/utf16.h"
-// A build without the document libraries (Windows, for now) has the UTF-16
-// reader alone.
-#ifndef KIVRANE_UTF16_ONLY
+// A build has the readers whose libraries it was built with (the Windows
+// build lacks some); KIVRANE_READ_<FORMAT> names them.
+#ifdef KIVRANE_READ_ARCHIVE
 #include "scan/formats/archive.h"
-#include "scan/formats/compressed_rtf.h"
+#endif
+#ifdef KIVRANE_READ_MAIL
 #include "scan/formats/mail.h"
+#endif
+#ifdef KIVRANE_READ_OLE
 #include "scan/formats/ole.h"
+#endif
+#ifdef KIVRANE_READ_PDF
 #include "scan/formats/pdf.h"
+#endif
+#ifdef KIVRANE_READ_PST
 #include "scan/formats/pst.h"
+#endif
+#ifdef KIVRANE_READ_ZIP
 #include "scan/formats/zip_package.h"
 #endif
 
@@ -49,17 +59,27 @@ void read_utf16(nest& n, const part& p) {
 
 const reader_entry readers[] = {
     {content_kind::utf16_text, [](const format_set& on) { return on.utf16; }, false, read_utf16},
-#ifndef KIVRANE_UTF16_ONLY
+#ifdef KIVRANE_READ_ZIP
     {content_kind::zip, [](const format_set& on) { return on.office || on.archives; }, true,
      read_zip},
+#endif
+#ifdef KIVRANE_READ_OLE
     {content_kind::ole, [](const format_set& on) { return on.office || on.mail; }, true, read_ole},
+#endif
+#ifdef KIVRANE_READ_PDF
     {content_kind::pdf, [](const format_set& on) { return on.pdf; }, true, read_pdf},
+#endif
+#ifdef KIVRANE_READ_ARCHIVE
     {content_kind::archive, [](const format_set& on) { return on.archives; }, true, read_archive},
+#endif
+#ifdef KIVRANE_READ_MAIL
     {content_kind::mail, [](const format_set& on) { return on.mail; }, true, read_mail},
+#endif
+#ifdef KIVRANE_READ_PST
     {content_kind::pst, [](const format_set& on) { return on.mail; }, true, read_pst},
+#endif
     {content_kind::compressed_rtf, [](const format_set& on) { return on.mail; }, false,
      read_compressed_rtf},
-#endif
 };
 
 void spent_problem(nest& n, const budget_spent& spent) {
@@ -111,21 +131,23 @@ bool reads_in_place(std::string_view head, const format_set& on) {
 
 void read_target_in_place(nest& n, target_bytes& target) {
   n.budget = n.budget_limit;
-#ifndef KIVRANE_UTF16_ONLY
-  char head[sniff_size];
-  const long long got = target.read_at(0, head, sizeof head);
-  const bool store = got > 0 && pst_content(std::string_view(head, static_cast<std::size_t>(got)));
   try {
-    if (store)
+#ifdef KIVRANE_READ_PST
+    char head[sniff_size];
+    const long long got = target.read_at(0, head, sizeof head);
+    if (got > 0 && pst_content(std::string_view(head, static_cast<std::size_t>(got)))) {
       read_pst_in_place(n, target, "", 1);
-    else
-      read_archive_stream(n, target);
+      return;
+    }
+#endif
+#ifdef KIVRANE_READ_ARCHIVE
+    read_archive_stream(n, target);
+#else
+    (void)target;
+#endif
   } catch (const budget_spent& spent) {
     spent_problem(n, spent);
   }
-#else
-  (void)target;
-#endif
 }
 
 }  // namespace formats

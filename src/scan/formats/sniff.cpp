@@ -1,12 +1,16 @@
 #include "scan/formats/sniff.h"
 
-#include "scan/formats/utf16.h"
-// A build without the document libraries has none of their readers, so
-// their contents are told apart only where those readers are.
-#ifndef KIVRANE_UTF16_ONLY
-#include "scan/formats/archive.h"
 #include "scan/formats/compressed_rtf.h"
+#include "scan/formats/utf16.h"
+// The contents of readers that a build lacks (KIVRANE_READ_<FORMAT>) are
+// not told apart.
+#ifdef KIVRANE_READ_ARCHIVE
+#include "scan/formats/archive.h"
+#endif
+#ifdef KIVRANE_READ_MAIL
 #include "scan/formats/mail.h"
+#endif
+#ifdef KIVRANE_READ_PST
 #include "scan/formats/pst.h"
 #endif
 
@@ -21,15 +25,17 @@ content_kind sniff(std::string_view head) {
   std::size_t pdf = head.substr(0, 1024 + 5).find("%PDF-");
   if (pdf != std::string_view::npos)
     return content_kind::pdf;
-#ifndef KIVRANE_UTF16_ONLY
+#ifdef KIVRANE_READ_ARCHIVE
   if (archive_content(head))
     return content_kind::archive;
+#endif
+#ifdef KIVRANE_READ_PST
   if (pst_content(head))
     return content_kind::pst;
 #endif
   if (utf16_start(head))
     return content_kind::utf16_text;
-#ifndef KIVRANE_UTF16_ONLY
+#ifdef KIVRANE_READ_MAIL
   if (mail_content(head))
     return content_kind::mail;
 #endif
@@ -38,12 +44,12 @@ content_kind sniff(std::string_view head) {
 
 content_kind sniff_part(std::string_view bytes) {
   content_kind kind = sniff(bytes.substr(0, sniff_size));
-#ifndef KIVRANE_UTF16_ONLY
+#ifdef KIVRANE_READ_ARCHIVE
   if (kind == content_kind::other && archive_content(bytes))
     return content_kind::archive;
+#endif
   if (kind == content_kind::other && compressed_rtf_content(bytes, bytes.size()))
     return content_kind::compressed_rtf;
-#endif
   return kind;
 }
 
