@@ -44,6 +44,23 @@ def zip_of(target, members):
             z.writestr(name, data)
 
 
+def pdf_of(objects):
+    """A PDF of the numbered objects (the first the catalogue), and where
+    its cross-reference table begins."""
+    pdf = b"%PDF-1.4\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        pdf += b"%010d 00000 n \n" % offset
+    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return pdf, xref
+
+
 def encrypt_with_libreoffice(copies, password):
     """Saves each (source, target, filter) as LibreOffice does with a
     password (ECMA-376 standard encryption), through one headless
@@ -242,16 +259,7 @@ objects = [
     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
     b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
 ]
-pdf = b"%PDF-1.4\n"
-offsets = []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(pdf))
-    pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(pdf)
-pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-for offset in offsets:
-    pdf += b"%010d 00000 n \n" % offset
-pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+pdf, xref = pdf_of(objects)
 with open(path("hand.pdf"), "wb") as f:
     f.write(pdf)
 run("qpdf", "--compress-streams=y", "--object-streams=generate", path("hand.pdf"),
@@ -276,15 +284,6 @@ objects += [
     b"<< /Type /Filespec /F (note.txt) /EF << /F 8 0 R >> >>",
     b"<< /Type /EmbeddedFile /Length %d >>\nstream\n" % len(note) + note + b"\nendstream",
 ]
-pdf = b"%PDF-1.4\n"
-offsets = []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(pdf))
-    pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(pdf)
-pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-for offset in offsets:
-    pdf += b"%010d 00000 n \n" % offset
-pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+pdf, xref = pdf_of(objects)
 with open(path("annotated.pdf"), "wb") as f:
     f.write(pdf)
