@@ -79,8 +79,8 @@ class listing {
     return value == nullptr ? std::string() : std::string(value, length);
   }
 
-  // A name tree node: its /Names pairs of key and file specification,
-  // and its /Kids.
+  // A name tree node: its /Names pairs of key and file entry (the
+  // dictionary that names an attached file), and its /Kids.
   void walk_names(qpdf_oh node, int depth) {
     if (depth > deepest_tree || !qpdf_oh_is_dictionary(pdf_, node) ||
         !seen_.insert({qpdf_oh_get_object_id(pdf_, node), qpdf_oh_get_generation(pdf_, node)})
@@ -96,10 +96,10 @@ class listing {
       walk_names(qpdf_oh_get_array_item(pdf_, kids, i), depth + 1);
   }
 
-  // A file specification: its embedded file (/EF /UF, or /EF /F) named
-  // by its /UF or /F, or `fallback`.
-  void add(qpdf_oh spec, const std::string& fallback) {
-    qpdf_oh embedded = key(spec, "/EF");
+  // A file entry: its embedded file (/EF /UF, or /EF /F), named by its
+  // /UF or /F, or `fallback`.
+  void add(qpdf_oh entry, const std::string& fallback) {
+    qpdf_oh embedded = key(entry, "/EF");
     qpdf_oh stream = key(embedded, "/UF");
     if (!qpdf_oh_is_stream(pdf_, stream))
       stream = key(embedded, "/F");
@@ -107,9 +107,9 @@ class listing {
         !seen_.insert({qpdf_oh_get_object_id(pdf_, stream), qpdf_oh_get_generation(pdf_, stream)})
              .second)
       return;
-    std::string name = text(key(spec, "/UF"));
+    std::string name = text(key(entry, "/UF"));
     if (name.empty())
-      name = text(key(spec, "/F"));
+      name = text(key(entry, "/F"));
     found_.push_back({name.empty() ? fallback : name, stream});
   }
 
