@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace scan::detail {
 namespace {
@@ -51,6 +52,115 @@ const char* first_break(const char* p, std::size_t n) {
   return nullptr;
 }
 
+// Whether a match may start at byte i of `text`: a digit after a byte that
+// is no word byte (i above 0).
+bool starts_at(const char* text, std::size_t i) {
+  return is_digit(text[i]) && !is_word(text[i - 1]);
+}
+
+// The position just after the seventeenth digit from the end of
+// [text, text + n), or 0 when it holds fewer: a match that starts before
+// it is the same in any longer text (see settled_before()).
+std::size_t seventeen_back(const char* text, std::size_t n) {
+  int digits = 0;
+  for (std::size_t i = n; i > 0; --i) {
+    if (is_digit(text[i - 1]) && ++digits == 17)
+      return i;
+  }
+  return 0;
+}
+
+// The first match of `common` (offsets from `from`) that `found` (offsets
+// from `at`) holds too, before `settled`; common.size() when there is none.
+// Two searches of one text that share a match find the same ones after it.
+std::size_t first_shared(const std::vector<matcher::match>& common, std::size_t from,
+                         const std::vector<matcher::match>& found, std::size_t at,
+                         std::size_t settled) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < common.size(); ++i) {
+    const std::size_t offset = from + common[i].offset;
+    if (offset >= settled)
+      break;
+    while (j < found.size() && at + found[j].offset < offset)
+      ++j;
+    if (j < found.size() && at + found[j].offset == offset && found[j].length == common[i].length)
+      return i;
+  }
+  return common.size();
+}
+
+// Where the piece beginning at `begin` (a multiple of `block`, its byte
+// before a digit, space or hyphen) and the piece before it part when the
+// run of digits, spaces and hyphens goes on there; nothing when that is
+// not known from the bytes about `begin`.
+//
+// The search of the whole text is fresh (no match spans the position) at
+// some position before `begin` or at it: after a break, or at a digit
+// that may start a match with at most sixteen digits between it and
+// `begin`, or at `begin` itself. Searched afresh from each of those,
+// the text gives matches that agree from the first match they all share:
+// from there on, the piece's own search from `begin` finds what the whole
+// search finds, whichever of them the whole search is. That match is the
+// meeting point when it is settled within the piece's first block, and the
+// bytes looked back at lie inside the block before `begin` and within the
+// carry limit, so that no cut of a long tail happens there or before it.
+std::optional<std::uint64_t> meeting_point(run::search search, const text_reader& read,
+                                           std::uint64_t begin, std::size_t block,
+                                           std::size_t tail_limit) {
+  const std::size_t back = std::min(tail_limit, block - 1);
+  if (back == 0 || begin <= back)
+    return std::nullopt;
+  std::vector<char> bytes;
+  std::vector<matcher::match> common;
+  std::vector<matcher::match> found;
+  for (std::size_t ahead : {std::size_t{512}, std::size_t{4096}}) {
+    ahead = std::min(ahead, block);
+    bytes.resize(back + ahead);
+    const block_read r = read(begin - back, bytes.data(), bytes.size());
+    if (r.failed || r.count <= back)
+      return std::nullopt;
+    const char* text = bytes.data();
+    const std::size_t n = r.count;
+    // Where the whole search may be fresh: from `low` on.
+    std::size_t low = back;
+    int digits = 0;
+    while (low > 0 && digits < 17) {
+      const char c = text[low - 1];
+      if (is_digit(c)) {
+        ++digits;
+      } else if (!is_separator(c)) {
+        break;
+      }
+      --low;
+    }
+    if (digits < 17 && low == 0)
+      return std::nullopt;
+    if (first_break(text + back, n - back) != nullptr)
+      return std::nullopt;
+    const std::size_t settled = r.end ? n : seventeen_back(text + back, n - back) + back;
+    if (settled <= back)
+      continue;
+    std::size_t from = back;
+    while (from < n && !starts_at(text, from))
+      ++from;
+    if (from >= settled)
+      continue;
+    matcher::find(search, std::string_view(text + from, n - from), common);
+    std::size_t shared = 0;
+    for (std::size_t at = low > 0 ? low : 1; at < back && shared < common.size(); ++at) {
+      if (!starts_at(text, at))
+        continue;
+      found.clear();
+      matcher::find(search, std::string_view(text + at, n - at), found);
+      shared = std::max(shared, first_shared(common, from, found, at, settled));
+    }
+    if (shared < common.size() && from + common[shared].offset < settled)
+      return begin + (from + common[shared].offset - back);
+    common.clear();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 block_search::block_search(std::size_t block_size, std::size_t tail_limit)
@@ -60,12 +170,12 @@ block_search::block_search(std::size_t block_size, std::size_t tail_limit)
   restart();
 }
 
-void block_search::restart(bool after_word) {
+void block_search::restart(bool after_word, std::uint64_t position) {
   buffer_[0] = after_word ? 'a' : '.';
   carried_ = 0;
   searched_ = 0;
   tail_ = 0;
-  position_ = 0;
+  position_ = position;
 }
 
 char* block_search::room() {
@@ -122,18 +232,27 @@ block_read search_piece(block_search& blocks, run::search search, std::uint64_t 
                         const std::function<void(std::string_view)>& each) {
   const std::size_t block = blocks.room_size();
   bool started = begin == 0;
+  // The matches that start before `from` are the piece before's.
+  std::uint64_t from = 0;
   if (!started) {
-    // A piece after a break begins right there; one inside a run begins
-    // after it, the run being the piece's before.
+    // A piece after a break begins right there, and so does one that meets
+    // the search before it inside a run; one that does not begins after
+    // the run, the run being the piece's before.
     char before = 0;
     const block_read r = read(begin - 1, &before, 1);
     if (r.failed || r.count == 0)
       return r;
-    if (first_break(&before, 1) != nullptr) {
-      blocks.restart(is_word(before));
+    std::optional<std::uint64_t> meets;
+    if (first_break(&before, 1) == nullptr)
+      meets = meeting_point(search, read, begin, block, blocks.tail_limit());
+    if (first_break(&before, 1) != nullptr || meets) {
+      blocks.restart(is_word(before), begin);
       started = true;
+      from = meets.value_or(begin);
     }
   }
+  // Where the piece after this one takes over inside a run, once known.
+  std::optional<std::uint64_t> until;
   for (std::uint64_t offset = begin;; offset += block) {
     char* room = blocks.room();
     block_read r = first != nullptr ? *first : read(offset, room, block);
@@ -150,7 +269,7 @@ block_read search_piece(block_search& blocks, run::search search, std::uint64_t 
       // Beginning at or after the end, the piece answers for nothing.
       if (offset + skipped >= end)
         return block_read{.end = true};
-      blocks.restart(is_word(*at));
+      blocks.restart(is_word(*at), offset + skipped);
       char* moved = blocks.room();
       count -= skipped;
       std::memmove(moved, room + skipped, count);
@@ -159,13 +278,28 @@ block_read search_piece(block_search& blocks, run::search search, std::uint64_t 
     }
     bool last = r.end;
     if (offset >= end) {
-      // Past its end the piece goes on to the first break only.
-      if (const char* at = first_break(room, count)) {
+      // Past its end the piece goes on to where a later piece takes over:
+      // the first break, or within this block when the piece that begins
+      // here meets the search inside the run (the pieces before it found
+      // neither).
+      if ((offset - end) % (end - begin) == 0)
+        until = meeting_point(search, read, offset, block, blocks.tail_limit());
+      if (until) {
+        last = true;
+      } else if (const char* at = first_break(room, count)) {
         count = static_cast<std::size_t>(at - room) + 1;
         last = true;
       }
     }
-    const std::string_view text = blocks.take(search, count, last, matches);
+    const std::string_view text = blocks.take(search, count, r.end || (last && !until), matches);
+    const std::uint64_t at = blocks.position();
+    if (from > at) {
+      std::erase_if(matches, [from, at](const matcher::match& m) { return at + m.offset < from; });
+    }
+    if (until) {
+      std::erase_if(matches,
+                    [until, at](const matcher::match& m) { return at + m.offset >= *until; });
+    }
     each(text);
     if (last || r.failed)
       return block_read{.end = true, .failed = r.failed, .error = r.error};

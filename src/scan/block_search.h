@@ -43,14 +43,16 @@ class block_search {
   // The scan's: read_block_size and carry_limit.
   block_search() : block_search(read_block_size, carry_limit) {}
 
-  // Begins a new text; `after_word` when the byte before it is a word byte
-  // (a piece of a text that begins after a letter, say).
-  void restart(bool after_word = false);
+  // Begins a new text `position` bytes into the whole text; `after_word`
+  // when the byte before it is a word byte (a piece of a text that begins
+  // after a letter, say).
+  void restart(bool after_word = false, std::uint64_t position = 0);
 
   // Where the next block is to be read: room for room_size() bytes after
   // the tail carried so far.
   char* room();
   std::size_t room_size() const { return block_size_; }
+  std::size_t tail_limit() const { return tail_limit_; }
 
   // Takes the `count` bytes just read into room(), `end` when the text
   // ends after them, and sets `out` to the matches of the pattern of
@@ -60,7 +62,7 @@ class block_search {
   std::string_view take(run::search search, std::size_t count, bool end,
                         std::vector<matcher::match>& out);
 
-  // The offset in the text of the first byte that take() returned.
+  // The offset in the whole text of the first byte that take() returned.
   std::uint64_t position() const { return position_; }
 
  private:
@@ -100,15 +102,20 @@ inline constexpr std::uint64_t text_end = ~std::uint64_t{0};
 // of blocks.room_size() bytes at multiples of that size, and hands every
 // block's settled matches to `each(text)` as `matches`, offsets into
 // `text`. `begin` and `end` are multiples of the block size, `end` may be
-// text_end; when `first` is given (only for a piece at 0), the first block
-// is already in blocks.room().
+// text_end; every piece of a text but the last is end - begin bytes long.
+// When `first` is given (only for a piece at 0), the first block is
+// already in blocks.room().
 //
-// A piece answers for the matches that start from the first position at
-// or after `begin` whose byte before is no digit, space or hyphen (0 for
-// the piece at 0) up to the same position for `end`. No match spans such
-// a byte, and the blocks are those of one search of the whole text, so
-// the pieces of a text together give exactly its matches as one search
-// from its start gives them, cuts of long tails included.
+// A piece answers for the matches that start from where it takes over up
+// to where the next piece does. A piece takes over at `begin` (0 for the
+// piece at 0) when the byte before it is no digit, space or hyphen; at
+// the first match that every search the text allows before `begin` shares
+// when there is one close after it (see meeting_point() in the source);
+// and at the first position after `begin` whose byte before is no digit,
+// space or hyphen otherwise, the piece before going on through it. No
+// match spans such a byte, and the blocks are those of one search of the
+// whole text, so the pieces of a text together give exactly its matches
+// as one search from its start gives them, cuts of long tails included.
 //
 // Returns the read that ended the piece: `failed` when a read failed,
 // after the matches before it were handed on.

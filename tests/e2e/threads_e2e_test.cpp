@@ -227,6 +227,17 @@ TEST(Threads, LargeFilesSearchedInPiecesGiveTheOneThreadRun) {
   hostile::write_zip(t.search + "/archive.zip", {{"a.txt", text.substr(0, piece + 5), false},
                                                  {"b.txt", text.substr(piece, piece + 7), false},
                                                  {"c.txt", text.substr(2 * piece), false}});
+  // Digits, spaces and hyphens only, as a digit-dense log without line
+  // ends: no byte ends the one run the file is, so its pieces meet inside
+  // the run.
+  std::string dense;
+  while (dense.size() < 3 * piece + 1000) {
+    for (std::size_t d = 1 + random() % 19; d > 0; --d)
+      dense += static_cast<char>('0' + random() % 10);
+    static const char* const joints[] = {" ", "-", "  ", " - ", "--"};
+    dense += joints[random() % std::size(joints)];
+  }
+  support::write_file(t.search + "/dense.log", dense);
   // An end record at the end of plain text, pointing at a directory that
   // is not there.
   support::write_file(t.search + "/not_zip.txt",
@@ -236,7 +247,7 @@ TEST(Threads, LargeFilesSearchedInPiecesGiveTheOneThreadRun) {
     const std::vector<run_result> runs = runs_of(t, type);
     const run_result& one = runs.front();
     ASSERT_EQ(one.status, 0) << one.err;
-    for (const char* name : {"large.txt", "edges.log", "archive.zip", "not_zip.txt"})
+    for (const char* name : {"large.txt", "edges.log", "archive.zip", "not_zip.txt", "dense.log"})
       EXPECT_NE(one.files[2].find(name), std::string::npos) << name << " has no findings";
     EXPECT_EQ(one.files[2].find("program.bin"), std::string::npos);
     expect_same(runs, type);

@@ -386,7 +386,6 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, block_differential,
 std::vector<matcher::match> in_pieces(run::search wanted, std::string_view text, std::size_t block,
                                       std::size_t tail, std::size_t piece) {
   namespace hd = scan::detail;
-  auto is_break = [](char c) { return !(c >= '0' && c <= '9') && c != ' ' && c != '-'; };
   const hd::text_reader read = [text](std::uint64_t offset, char* into, std::size_t size) {
     hd::block_read r;
     r.count = offset >= text.size() ? 0 : std::min<std::size_t>(size, text.size() - offset);
@@ -399,31 +398,48 @@ std::vector<matcher::match> in_pieces(run::search wanted, std::string_view text,
   std::vector<matcher::match> found;
   for (std::size_t begin = 0; begin == 0 || begin < text.size(); begin += piece) {
     const std::uint64_t end = begin + piece >= text.size() ? hd::text_end : begin + piece;
-    // Where the piece's first text begins: after the first break at or
-    // after `begin`.
-    std::size_t start = begin;
-    while (start > 0 && start < text.size() && !is_break(text[start - 1]))
-      ++start;
     search.restart();
     const hd::block_read r =
         hd::search_piece(search, wanted, begin, end, nullptr, read, found, [&](std::string_view) {
           for (const matcher::match& m : found)
-            all.push_back({start + search.position() + m.offset, m.length});
+            all.push_back({search.position() + m.offset, m.length});
         });
     EXPECT_FALSE(r.failed);
   }
   return all;
 }
 
+// A text of digits, spaces and hyphens alone, as a digit-dense log with no
+// line ends is: groups of 1 to 19 digits, joined by one to three
+// separators, and now and then a long run of separators. No byte of it
+// ends a run, so the pieces of such a text meet inside the run.
+std::string make_dense_text(random_bytes& r, std::size_t length) {
+  static const char* const dense_joints[] = {" ", "-", " ", "  ", " - ", "--"};
+  std::string s;
+  while (s.size() < length) {
+    if (r.below(200) == 0) {
+      const unsigned count = 50 + r.below(400);
+      for (unsigned i = 0; i < count; ++i)
+        s += r.pick(" -");
+    } else {
+      add_digits(r, s, 1 + r.below(19));
+      s += dense_joints[r.below(std::size(dense_joints))];
+    }
+  }
+  s.resize(length);
+  return s;
+}
+
 struct pieces_case {
   std::size_t block;
   std::size_t tail;
   std::size_t piece;
+  bool dense = false;  // texts of make_dense_text()
 };
 
 void PrintTo(const pieces_case& c, std::ostream* out) {
-  *out << "pieces of " << c.piece << " bytes in blocks of " << c.block << ", tails up to "
-       << c.tail;
+  *out << "pieces of " << c.piece << " bytes in blocks of " << c.block << ", tails up to " << c.tail
+       << (c.dense ? ", dense texts" : "");
 }
 
 class piece_differential : public testing::TestWithParam<pieces_case> {};
@@ -438,8 +454,9 @@ TEST_P(piece_differential, PiecesTogetherAreTheWholeSearch) {
     const run::search wanted = run::every_search[search_for];
     for (int i = 0; i < 400; ++i) {
       // Some texts end at a piece's edge.
-      const std::size_t length = r.below(8) == 0 ? c.piece * (1 + r.below(4)) : r.below(4000);
-      const std::string text = make_long_text(r, length);
+      const auto longest = static_cast<unsigned>(std::max<std::size_t>(4000, 4 * c.piece));
+      const std::size_t length = r.below(8) == 0 ? c.piece * (1 + r.below(4)) : r.below(longest);
+      const std::string text = c.dense ? make_dense_text(r, length) : make_long_text(r, length);
       const std::vector<matcher::match> whole = in_blocks(search, wanted, text, c.block);
       const std::vector<matcher::match> pieces = in_pieces(wanted, text, c.block, c.tail, c.piece);
       if (pieces != whole) {
@@ -452,14 +469,15 @@ TEST_P(piece_differential, PiecesTogetherAreTheWholeSearch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, piece_differential,
-                         testing::Values(pieces_case{16, 64, 16}, pieces_case{16, 64, 48},
-                                         pieces_case{64, 40, 128}, pieces_case{256, 1024, 256},
-                                         pieces_case{256, 65536, 1024}, pieces_case{1, 30, 7}),
-                         [](const testing::TestParamInfo<pieces_case>& param) {
-                           return "Of" + std::to_string(param.param.piece) + "In" +
-                                  std::to_string(param.param.block) + "Tail" +
-                                  std::to_string(param.param.tail);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, piece_differential,
+    testing::Values(pieces_case{16, 64, 16}, pieces_case{16, 64, 48}, pieces_case{64, 40, 128},
+                    pieces_case{256, 1024, 256}, pieces_case{256, 65536, 1024},
+                    pieces_case{1, 30, 7}, pieces_case{64, 40, 128, true},
+                    pieces_case{256, 1024, 512, true}, pieces_case{4096, 65536, 8192, true}),
+    [](const testing::TestParamInfo<pieces_case>& param) {
+      return "Of" + std::to_string(param.param.piece) + "In" + std::to_string(param.param.block) +
+             "Tail" + std::to_string(param.param.tail) + (param.param.dense ? "Dense" : "");
+    });
 
 }  // namespace
