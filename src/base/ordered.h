@@ -6,13 +6,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -48,9 +54,15 @@ class backoff {
 
 }  // namespace detail
 
+// How many items a run knows of at one moment, and whether that is all.
+struct known_items {
+  std::size_t n;
+  bool all;
+};
+
 // The items a run works on and the threads it works with.
 struct sequence {
-  std::size_t n;     // the items are 0 to n - 1
+  std::size_t n;     // the items are 0 to n - 1, unless `known` is set
   unsigned threads;  // worker threads, the calling thread among them
   window limits;
   // Called on the calling thread, before the first commit, when the
@@ -58,6 +70,28 @@ struct sequence {
   // none was, and the calling thread works alone) and the errno value of
   // the refusal.
   std::function<void(unsigned started, int error)> short_of_threads = {};
+  // Set when the items are not all known at the start (a list that grows
+  // while it is worked on): asked, one call at a time and from any of the
+  // run's threads, how many items are known now, a number that never
+  // falls. Items are worked on as soon as they are known; the first
+  // commit waits until all are.
+  std::function<known_items()> known = {};
+  // Called on the calling thread once every item is known, before
+  // s.short_of_threads and the first commit. What it throws ends the run
+  // as a failed commit does.
+  std::function<void(std::size_t n)> all_known = {};
+};
+
+// A slot that says in one small code all it holds when it holds little:
+// pack() gives a code from 1 to 127, or 0 when the slot holds more than
+// a code can say. A finished item whose slot packs keeps only its code
+// until its commit, which gets a slot as commit leaves one, unpack(code)
+// applied; so items worked far ahead of their commit (while the list
+// grows) cost a byte each unless they hold results.
+template <typename Slot>
+concept packable = requires(const Slot& s, Slot& t, std::uint8_t code) {
+  { s.pack() } -> std::convertible_to<std::uint8_t>;
+  t.unpack(code);
 };
 
 // The text of an exceptions-log line for a pool that could start only
@@ -80,10 +114,57 @@ struct shared {
   std::atomic<std::size_t> committed{0};  // items committed so far
   std::atomic<std::size_t> held{0};       // bytes held by items taken, as last told
   std::atomic<bool> stopping{false};
+  // Set once commits have begun: until then no item is in turn.
+  std::atomic<bool> open{false};
   // The part handed on by the item in turn, waiting for the committing
   // thread while `full`.
   Slot part{};
   std::atomic<bool> full{false};
+};
+
+// One byte for every item known and not yet committed: 0 until it is
+// done, then its slot's code (see packable) or `held` when its slot is
+// held whole. The bytes come in chunks, made by the thread that tells of
+// new items before it tells of them, and freed by the committing thread
+// once it has committed every item of a chunk.
+class item_states {
+ public:
+  static constexpr std::uint8_t not_done = 0;
+  static constexpr std::uint8_t held = 0x80;
+
+  item_states() : chunks_(new std::atomic<std::uint8_t>*[most_chunks]()) {}
+  ~item_states() {
+    for (std::size_t k = 0; k < made_; ++k)
+      delete[] chunks_[k];
+  }
+  item_states(const item_states&) = delete;
+  item_states& operator=(const item_states&) = delete;
+
+  // Makes the bytes of items [0, n). Throws std::length_error past the
+  // most items a run can have.
+  void cover(std::size_t n) {
+    if (n > most_chunks * chunk)
+      throw std::length_error("too many items");
+    for (; made_ * chunk < n; ++made_)
+      chunks_[made_] = new std::atomic<std::uint8_t>[chunk]();
+  }
+
+  std::atomic<std::uint8_t>& at(std::size_t i) { return chunks_[i / chunk][i % chunk]; }
+
+  // Frees the chunk that item i - 1 ended, if it did: every item before i
+  // is committed.
+  void committed_before(std::size_t i) {
+    if (i % chunk != 0)
+      return;
+    delete[] chunks_[i / chunk - 1];
+    chunks_[i / chunk - 1] = nullptr;
+  }
+
+ private:
+  static constexpr std::size_t chunk = std::size_t{1} << 16;
+  static constexpr std::size_t most_chunks = std::size_t{1} << 16;
+  std::unique_ptr<std::atomic<std::uint8_t>*[]> chunks_;
+  std::size_t made_ = 0;  // the telling thread's alone
 };
 
 }  // namespace detail
@@ -111,7 +192,8 @@ class turn {
     for (;;) {
       if (s_->stopping.load(std::memory_order_relaxed))
         return false;
-      if (s_->committed.load(std::memory_order_acquire) == item_)
+      if (s_->open.load(std::memory_order_acquire) &&
+          s_->committed.load(std::memory_order_acquire) == item_)
         return true;
       if (s_->held.load(std::memory_order_relaxed) <= s_->most_held)
         return false;
@@ -175,23 +257,53 @@ class turn {
 // gives the bytes a finished slot holds; slots are reused (`Slot` must be
 // default constructible and swappable, and `commit` leaves it ready for
 // the next item). Each worker takes the next run of items as it becomes
-// free: the items from i up to `run_end(i)` (above i, at most n), so that
-// items cheap apart go to one thread together and slow ones are spread
-// over every thread. With one thread, or one item, everything runs on the
-// calling thread, each item worked and committed in turn, its parts
-// committed as they are handed on. When the system refuses a thread, the
-// run goes on with the workers started (s.short_of_threads is told), or on
-// the calling thread alone when none was. An exception from `work` is
-// thrown from the calling thread at that item's turn; one from `commit`
-// (or from s.short_of_threads) stops the workers, which finish the item
-// they are on, and propagates (with one thread, at the end of the item
-// whose part failed).
+// free: the items from i up to `run_end(i)` (above i, at most n, and cut
+// at the items known), so that items cheap apart go to one thread
+// together and slow ones are spread over every thread. With s.known set
+// the items are those it tells of, worked on as they come, committed once
+// they are all known (see sequence). With one thread, or one item,
+// everything runs on the calling thread, each item worked and committed
+// in turn, its parts committed as they are handed on. When the system
+// refuses a thread, the run goes on with the workers started
+// (s.short_of_threads is told), or on the calling thread alone when none
+// was. An exception from `work` is thrown from the calling thread at that
+// item's turn; one from `commit` (or from s.short_of_threads or
+// s.all_known) stops the workers, which finish the item they are on, and
+// propagates (with one thread, at the end of the item whose part failed).
 template <typename Slot, typename RunEnd, typename Work, typename Commit, typename Size>
 void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size) {
-  const std::size_t n = s.n;
   const unsigned threads = s.threads;
   const window limits = s.limits;
-  auto in_turn = [&] {
+  // The items known, all of them once `all` is set (stored after `known`).
+  std::atomic<std::size_t> known{s.known ? 0 : s.n};
+  std::atomic<bool> all{!s.known};
+  std::mutex telling;
+  detail::item_states states;
+  // Asks s.known how many items there are, unless another thread is
+  // asking now. Returns whether every item is known.
+  auto ask = [&] {
+    if (all.load(std::memory_order_acquire))
+      return true;
+    std::unique_lock<std::mutex> lock(telling, std::try_to_lock);
+    if (lock.owns_lock() && !all.load(std::memory_order_relaxed)) {
+      const known_items k = s.known();
+      states.cover(k.n);
+      known.store(k.n, std::memory_order_release);
+      if (k.all)
+        all.store(true, std::memory_order_release);
+    }
+    return all.load(std::memory_order_acquire);
+  };
+  auto wait_for_all = [&] {
+    detail::backoff wait;
+    while (!ask())
+      wait.pause();
+    const std::size_t n = known.load(std::memory_order_acquire);
+    if (s.all_known)
+      s.all_known(n);
+    return n;
+  };
+  auto in_turn = [&](std::size_t n) {
     Slot slot{};
     turn<Slot> t([&commit](std::size_t i, Slot& part) { commit(i, part); });
     for (std::size_t i = 0; i < n; ++i) {
@@ -207,40 +319,64 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
       commit(i, slot);
     }
   };
-  if (threads <= 1 || n <= 1) {
-    in_turn();
+  if (threads <= 1 || (!s.known && s.n <= 1)) {
+    in_turn(wait_for_all());
     return;
   }
-  // Item i lives in entry i % ring until it is committed.
-  const std::size_t ring = limits.items < 2 ? 2 : limits.items;
-  struct entry {
+  states.cover(known.load(std::memory_order_relaxed));
+  // A finished item's slot, held whole until its commit.
+  struct held_slot {
     Slot slot{};
     std::size_t bytes = 0;
     std::exception_ptr failure;
-    std::atomic<bool> done{false};
   };
-  std::unique_ptr<entry[]> entries(new entry[ring]);
+  // Slots held, by item, and slots committed, ready for reuse.
+  std::mutex holding;
+  std::unordered_map<std::size_t, std::unique_ptr<held_slot>> held;
+  std::vector<std::unique_ptr<held_slot>> spare;
   detail::shared<Slot> shared;
   shared.most_held = limits.bytes;
+  // Slots that do not pack are held for at most `ring` items; slots that
+  // do are held for the items taken and not yet packed or committed.
+  const std::size_t ring = limits.items < 2 ? 2 : limits.items;
+  std::atomic<std::size_t> unpacked{0};
   std::atomic<std::size_t> next{0};  // the first item of the next run to take
 
-  // An item may be worked once the one before it in its entry is
-  // committed and the bytes held are within the window; the item the
-  // committer needs next is always worked, whatever the bytes, so the run
-  // never stalls.
+  // An item may be worked once there is room for its slot and the bytes
+  // held are within the window; the item the committer needs next is
+  // always worked, whatever the bytes, so the run never stalls.
   auto has_room = [&](std::size_t i) {
     const std::size_t c = shared.committed.load(std::memory_order_acquire);
-    return i < c + ring && (i == c || shared.held.load(std::memory_order_relaxed) < limits.bytes);
+    if (i == c)
+      return true;
+    if (packable<Slot> ? unpacked.load(std::memory_order_relaxed) >= ring : i >= c + ring)
+      return false;
+    return shared.held.load(std::memory_order_relaxed) < limits.bytes;
+  };
+  // Whether item i is known, waiting while it may still come; false once
+  // every item is known and i is not one, or once the run is stopping.
+  auto is_known = [&](std::size_t i) {
+    detail::backoff wait;
+    for (;;) {
+      const bool every = all.load(std::memory_order_acquire);
+      if (i < known.load(std::memory_order_acquire))
+        return true;
+      if (every || shared.stopping.load(std::memory_order_relaxed))
+        return false;
+      ask();
+      wait.pause();
+    }
   };
   auto worker = [&](unsigned number) {
     turn<Slot> t(&shared);
+    auto mine = std::make_unique<held_slot>();
     for (;;) {
       std::size_t first = next.load(std::memory_order_relaxed);
       std::size_t last = 0;
       do {
-        if (first >= n)
+        if (!is_known(first))
           return;
-        last = run_end(first);
+        last = std::min(run_end(first), known.load(std::memory_order_acquire));
       } while (!next.compare_exchange_weak(first, last, std::memory_order_relaxed));
       for (std::size_t i = first; i < last; ++i) {
         detail::backoff wait;
@@ -251,7 +387,9 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
         }
         if (shared.stopping.load(std::memory_order_relaxed))
           return;
-        entry& e = entries[i % ring];
+        if constexpr (packable<Slot>)
+          unpacked.fetch_add(1, std::memory_order_relaxed);
+        held_slot& e = *mine;
         t.start(i);
         try {
           work(number, i, e.slot, t);
@@ -260,9 +398,30 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
           e.failure = std::current_exception();
           e.bytes = 0;
         }
+        std::uint8_t code = detail::item_states::held;
+        if constexpr (packable<Slot>) {
+          if (!e.failure) {
+            if (const std::uint8_t packed = e.slot.pack(); packed != 0) {
+              code = packed;
+              e.slot = Slot{};
+              e.bytes = 0;
+              unpacked.fetch_sub(1, std::memory_order_relaxed);
+            }
+          }
+        }
         shared.held.fetch_add(e.bytes, std::memory_order_relaxed);
         shared.held.fetch_sub(t.told_, std::memory_order_relaxed);
-        e.done.store(true, std::memory_order_release);
+        if (code == detail::item_states::held) {
+          std::lock_guard<std::mutex> lock(holding);
+          held.emplace(i, std::move(mine));
+          if (spare.empty()) {
+            mine = std::make_unique<held_slot>();
+          } else {
+            mine = std::move(spare.back());
+            spare.pop_back();
+          }
+        }
+        states.at(i).store(code, std::memory_order_release);
       }
     }
   };
@@ -273,27 +432,43 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
     for (std::thread& t : pool)
       t.join();
   };
-  try {
-    int refused = 0;
+  // Starts workers up to `threads`; returns the errno value of a refusal.
+  auto start_workers = [&](unsigned wanted) {
     try {
-      for (unsigned t = 0; t < threads; ++t)
+      for (auto t = static_cast<unsigned>(pool.size()); t < wanted; ++t)
         pool.emplace_back(worker, t);
     } catch (const std::system_error& e) {
-      refused = e.code().value();
+      return e.code().value();
     }
-    if (pool.size() < threads && s.short_of_threads)
+    return 0;
+  };
+  try {
+    int refused = start_workers(threads);
+    const std::size_t n = wait_for_all();
+    // With the items told as they came, the threads are those a run of n
+    // items would ask for (no more than the items), and those refused
+    // while the list grew are asked for again, the work beside it ended.
+    unsigned wanted = threads;
+    if (s.known) {
+      wanted = n < threads ? static_cast<unsigned>(n) : threads;
+      if (pool.size() < wanted && wanted > 1)
+        refused = start_workers(wanted);
+    }
+    if (pool.size() < wanted && wanted > 1 && s.short_of_threads)
       s.short_of_threads(static_cast<unsigned>(pool.size()), refused);
     if (pool.empty()) {
-      in_turn();
+      in_turn(n);
       return;
     }
+    shared.open.store(true, std::memory_order_release);
+    Slot unpacked_slot{};
     for (std::size_t i = 0; i < n; ++i) {
-      entry& e = entries[i % ring];
+      std::atomic<std::uint8_t>& state = states.at(i);
       detail::backoff wait;
       // A part handed on is committed before the item's end: the worker
       // makes it full before it makes the item done.
       for (;;) {
-        const bool done = e.done.load(std::memory_order_acquire);
+        const bool done = state.load(std::memory_order_acquire) != detail::item_states::not_done;
         if (shared.full.load(std::memory_order_acquire)) {
           commit(i, shared.part);
           shared.full.store(false, std::memory_order_release);
@@ -304,13 +479,30 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
           break;
         wait.pause();
       }
-      if (e.failure)
-        std::rethrow_exception(e.failure);
-      commit(i, e.slot);
-      shared.held.fetch_sub(e.bytes, std::memory_order_relaxed);
-      e.bytes = 0;
-      e.done.store(false, std::memory_order_relaxed);
+      const std::uint8_t code = state.load(std::memory_order_acquire);
+      if (code == detail::item_states::held) {
+        std::unique_ptr<held_slot> e;
+        {
+          std::lock_guard<std::mutex> lock(holding);
+          auto at = held.find(i);
+          e = std::move(at->second);
+          held.erase(at);
+        }
+        if (e->failure)
+          std::rethrow_exception(e->failure);
+        commit(i, e->slot);
+        shared.held.fetch_sub(e->bytes, std::memory_order_relaxed);
+        e->bytes = 0;
+        if constexpr (packable<Slot>)
+          unpacked.fetch_sub(1, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(holding);
+        spare.push_back(std::move(e));
+      } else if constexpr (packable<Slot>) {
+        unpacked_slot.unpack(code);
+        commit(i, unpacked_slot);
+      }
       shared.committed.store(i + 1, std::memory_order_release);
+      states.committed_before(i + 1);
     }
   } catch (...) {
     stop();

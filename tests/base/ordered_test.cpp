@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -176,6 +177,96 @@ TEST(OrderedRun, FailedPartEndsTheRun) {
                      [](const slot&) { return std::size_t{0}; }),
                  std::runtime_error);
     EXPECT_EQ(committed.size(), 7u) << threads;
+  }
+}
+
+// A slot that packs when it holds no text, as the scan's does when a
+// target has no lines.
+struct packing_slot {
+  std::size_t item = 0;
+  std::string text;
+  bool flag = false;
+  std::uint8_t pack() const { return text.empty() ? static_cast<std::uint8_t>(flag ? 3 : 1) : 0; }
+  void unpack(std::uint8_t code) {
+    item = ~std::size_t{0};
+    flag = code == 3;
+  }
+};
+
+// Items told by another thread while the run goes on (a list that grows):
+// they are worked as they come, no commit comes before the last is known,
+// and every item is committed in order, a packed slot as its code says and
+// a slot with text whole, whatever the window.
+TEST(OrderedRun, ItemsToldWhileItRunsAreWorkedAtOnceAndCommittedOnceAllAreKnown) {
+  struct row {
+    std::size_t items;
+    unsigned threads;
+    ordered::window limits;
+  };
+  const row rows[] = {
+      {0, 4, {8, 1 << 20}},    {1, 4, {8, 1 << 20}}, {3000, 1, {8, 1 << 20}},
+      {3000, 4, {8, 1 << 20}}, {3000, 16, {2, 1}},   {200000, 8, {64, 1 << 16}},
+  };
+  for (const row& r : rows) {
+    const std::string label = std::to_string(r.items) + " items, " + std::to_string(r.threads) +
+                              " threads, window " + std::to_string(r.limits.items);
+    // Item i holds text when i % 5 == 0, a flag when i % 3 == 0.
+    auto has_text = [](std::size_t i) { return i % 5 == 0; };
+    std::atomic<std::size_t> told{0};
+    std::atomic<bool> all{false};
+    std::atomic<std::size_t> worked_before_all{0};
+    std::thread teller([&] {
+      for (std::size_t n = 0; n < r.items;) {
+        n = std::min(r.items, n + 1 + n / 3);
+        told.store(n);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      all.store(true);
+    });
+    std::vector<std::size_t> committed;
+    bool committed_early = false;
+    std::size_t told_at_start = 0;
+    ordered::run<packing_slot>(
+        {.n = 0,
+         .threads = r.threads,
+         .limits = r.limits,
+         .known =
+             [&] {
+               const bool every = all.load();
+               return ordered::known_items{told.load(), every};
+             },
+         .all_known = [&](std::size_t n) { told_at_start = n; }},
+        [&](std::size_t i) { return i + 1 + i % 4; },
+        [&](unsigned, std::size_t i, packing_slot& s, ordered::turn<packing_slot>&) {
+          if (!all.load())
+            ++worked_before_all;
+          s.item = i;
+          s.flag = i % 3 == 0;
+          if (has_text(i))
+            s.text = std::to_string(i);
+        },
+        [&](std::size_t i, packing_slot& s) {
+          committed_early = committed_early || !all.load();
+          EXPECT_EQ(s.flag, i % 3 == 0) << label << ", item " << i;
+          EXPECT_EQ(s.text, has_text(i) ? std::to_string(i) : "") << label << ", item " << i;
+          if (has_text(i)) {
+            EXPECT_EQ(s.item, i) << label;
+          }
+          committed.push_back(i);
+          s = packing_slot();
+        },
+        [](const packing_slot& s) { return s.text.size(); });
+    teller.join();
+    EXPECT_FALSE(committed_early) << label;
+    EXPECT_EQ(told_at_start, r.items) << label;
+    ASSERT_EQ(committed.size(), r.items) << label;
+    for (std::size_t i = 0; i < committed.size(); ++i)
+      ASSERT_EQ(committed[i], i) << label;
+    // Several threads work ahead of the list's end; one thread waits for
+    // it, as with a list known at the start.
+    if (r.threads > 1 && r.items > 1000) {
+      EXPECT_GT(worked_before_all.load(), 0u) << label;
+    }
   }
 }
 
