@@ -24,7 +24,7 @@ struct carver {
 
 }  // namespace
 
-target_list::byte_block& target_list::room(std::vector<byte_block>& blocks, std::size_t size) {
+target_list::byte_block& target_list::room(append_only<byte_block>& blocks, std::size_t size) {
   if (blocks.empty() || blocks.back().size - blocks.back().used < size) {
     // A piece larger than a block gets a block of its own size.
     const std::size_t block = whole_units(size > name_block ? size : name_block);
@@ -91,7 +91,7 @@ void target_list::add(std::uint32_t folder, std::string_view name, platform::fil
   std::uint32_t end = static_cast<std::uint32_t>(b.used);
   if (id.device != folder_id(folder).device) {
     end |= other_device;
-    devices_.emplace_back(size_, id.device);
+    devices_.push_back({size_, id.device});
   }
   const target_chunk& t = targets_.back();
   const std::size_t k = size_ % per_chunk;
@@ -103,10 +103,17 @@ void target_list::add(std::uint32_t folder, std::string_view name, platform::fil
 }
 
 std::string_view target_list::name(std::size_t i) const {
-  auto after =
-      std::upper_bound(names_.begin(), names_.end(), i,
-                       [](std::size_t n, const byte_block& b) { return n < b.first_target; });
-  const byte_block& b = *(after - 1);
+  // The last block whose first target is at most i.
+  std::size_t low = 0;
+  std::size_t high = names_.size();
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (names_[mid].first_target <= i)
+      low = mid;
+    else
+      high = mid;
+  }
+  const byte_block& b = names_[low];
   const std::uint32_t end = chunk(i).name_end[i % per_chunk] & ~other_device;
   const std::uint32_t begin =
       i == b.first_target ? 0 : chunk(i - 1).name_end[(i - 1) % per_chunk] & ~other_device;
@@ -118,10 +125,17 @@ platform::file_id target_list::id(std::size_t i) const {
   const std::size_t k = i % per_chunk;
   if ((t.name_end[k] & other_device) == 0)
     return {folder_id(t.folder[k]).device, t.inode[k]};
-  auto at = std::lower_bound(
-      devices_.begin(), devices_.end(), i,
-      [](const std::pair<std::size_t, std::uint64_t>& d, std::size_t n) { return d.first < n; });
-  return {at->second, t.inode[k]};
+  // The first entry for target i or after it: target i's own.
+  std::size_t low = 0;
+  std::size_t high = devices_.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (devices_[mid].first < i)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return {devices_[low].second, t.inode[k]};
 }
 
 std::string_view target_list::folder_name(std::uint32_t folder) const {
@@ -185,10 +199,8 @@ std::string target_list::path(std::size_t i) const {
 }
 
 std::size_t target_list::memory() const {
-  return store_.bytes() + devices_.capacity() * sizeof(devices_[0]) +
-         (names_.capacity() + folder_names_.capacity()) * sizeof(byte_block) +
-         targets_.capacity() * sizeof(target_chunk) +
-         folder_chunks_.capacity() * sizeof(folder_chunk);
+  return store_.bytes() + devices_.memory() + names_.memory() + folder_names_.memory() +
+         targets_.memory() + folder_chunks_.memory();
 }
 
 target_list list_of(const std::vector<std::string>& paths) {

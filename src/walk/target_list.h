@@ -4,7 +4,10 @@
 // a shared run of bytes, its folder's index, its inode and its size (20
 // bytes beside the name; the device is its folder's, stored apart for the
 // rare target on another). Every byte lives in blocks of a block_store,
-// in memory or in a scratch file past the budget.
+// in memory or in a scratch file past the budget. One thread may add to
+// the list while others read the targets and folders it held when they
+// learnt its size from the adding thread (size() and folder_count() are
+// the adding thread's).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "walk/append_only.h"
 #include "walk/block_store.h"
 
 namespace walk {
@@ -96,18 +100,18 @@ class target_list {
   const folder_chunk& fchunk(std::uint32_t f) const { return folder_chunks_[f / per_chunk]; }
   // Room for `size` more bytes at the end of `blocks`, a new block when
   // the last has too little.
-  byte_block& room(std::vector<byte_block>& blocks, std::size_t size);
+  byte_block& room(append_only<byte_block>& blocks, std::size_t size);
   std::uint32_t new_folder(std::uint32_t parent, std::string_view name, platform::file_id id);
   std::string_view folder_name(std::uint32_t folder) const;
   void folder_path(std::uint32_t folder, std::string& out) const;
 
   block_store store_;
-  std::vector<target_chunk> targets_;
-  std::vector<folder_chunk> folder_chunks_;
-  std::vector<byte_block> names_;
-  std::vector<byte_block> folder_names_;
+  append_only<target_chunk> targets_;
+  append_only<folder_chunk> folder_chunks_;
+  append_only<byte_block> names_;
+  append_only<byte_block> folder_names_;
   // Targets on another device than their folder's, by index, in order.
-  std::vector<std::pair<std::size_t, std::uint64_t>> devices_;
+  append_only<std::pair<std::size_t, std::uint64_t>> devices_;
   std::size_t size_ = 0;
   std::uint32_t folders_ = 0;
 };

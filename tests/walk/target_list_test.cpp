@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -22,7 +25,9 @@ struct expected_target {
 // usually built for, and many targets among them: some on another device
 // than their folder, sizes past 4 GiB, an empty name and one larger than a
 // block of names. Returns what each target should give back.
-std::vector<expected_target> fill(walk::target_list& list) {
+// `listed(n)` is told after each target, with the targets so far.
+std::vector<expected_target> fill(walk::target_list& list,
+                                  const std::function<void(std::size_t)>& listed = {}) {
   struct folder {
     std::uint32_t index;
     std::string path;
@@ -47,10 +52,14 @@ std::vector<expected_target> fill(walk::target_list& list) {
     const std::string joined =
         f.path.empty() || f.path.back() == '/' ? f.path + name : f.path + "/" + name;
     expected.push_back({joined, id, size > 0xffffffffu ? 0xffffffffu : size});
+    if (listed)
+      listed(expected.size());
   }
   const std::string huge(3 << 20, 'h');
   list.add(folders[5].index, huge, {1, 7}, 1);
   expected.push_back({folders[5].path + "/" + huge, {1, 7}, 1});
+  if (listed)
+    listed(expected.size());
   return expected;
 }
 
@@ -94,6 +103,35 @@ TEST(TargetList, ScratchFileHoldsWhatMemoryWould) {
     // Besides each block of names left part empty by the next name.
     EXPECT_LT(moved.memory(), names + expected.size() * 20 + (std::size_t{6} << 20)) << r.what;
   }
+}
+
+// One thread adds folders and targets while another reads those added
+// before the count it last learnt: every path, identity and size read is
+// the one added, blocks and chunks never moving under the reader (the
+// threads stage runs it under ThreadSanitizer).
+TEST(TargetList, ReadWhileItGrows) {
+  walk::target_list list;
+  std::vector<expected_target> expected;
+  {
+    walk::target_list whole;
+    expected = fill(whole);
+  }
+  std::atomic<std::size_t> added{0};
+  std::thread adder([&] {
+    const std::vector<expected_target> again = fill(list, [&](std::size_t n) { added.store(n); });
+    ASSERT_EQ(again.size(), expected.size());
+  });
+  std::string path;
+  for (std::size_t read = 0; read < expected.size();) {
+    const std::size_t n = added.load();
+    for (; read < n; ++read) {
+      list.path(read, path);
+      ASSERT_EQ(path, expected[read].path) << read;
+      ASSERT_EQ(list.id(read), expected[read].id) << read;
+      ASSERT_EQ(list.size(read), expected[read].size) << read;
+    }
+  }
+  adder.join();
 }
 
 }  // namespace
