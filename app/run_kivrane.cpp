@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/interrupt.h"
@@ -77,21 +79,54 @@ void run_stages(std::vector<std::string> args) {
   pause_points::at("run_files_made");
   const skip::walk_lists walk_lists = skip::for_walk(custom, formats::read_extensions(formats_on));
   report::walk_log walk_log(run_files);
-  const walk::listing walk = walk::list_targets({.search_path = run_settings.search_path,
-                                                 .lists = walk_lists,
-                                                 .maxsize = custom.maxsize,
-                                                 .threads = custom.threads,
-                                                 .excluded = run_files.ids,
-                                                 .scratch_folder = &run_files.folder},
-                                                walk_log, *shown);
+  const walk::request walk_request{.search_path = run_settings.search_path,
+                                   .lists = walk_lists,
+                                   .maxsize = custom.maxsize,
+                                   .threads = custom.threads,
+                                   .excluded = run_files.ids,
+                                   .scratch_folder = &run_files.folder};
   const std::vector<std::string> skipped_numbers = skip::numbers(custom.skip_numbers);
+  walk::listing walk = walk::listing_for(walk_request);
+  walk::feed feed;
+  walk::lister lister(walk_request, walk_log, *shown, walk);
+  // With every thread asked for listing, the scan starts on the first
+  // targets listed while the walk goes on, on a thread of its own, so
+  // that a file is opened while what the system knows of its folder is
+  // still at hand. A walk short of threads runs before the scan, which
+  // then has the threads the walk had.
+  std::thread walker;
+  if (custom.threads > 1 && lister.threads() == custom.threads) {
+    try {
+      walker = std::thread([&] { lister.run(feed); });
+    } catch (const std::system_error&) {
+      // Without a thread for it, the walk runs before the scan.
+    }
+  }
+  struct joined {
+    std::thread& t;
+    ~joined() {
+      if (t.joinable())
+        t.join();
+    }
+  } walk_joined{walker};
+  const bool beside = walker.joinable();
+  if (!beside) {
+    lister.run(feed);
+    feed.rethrow();
+  }
   scan_and_report({.settings = run_settings,
                    .tables = tables,
                    .walk = walk,
                    .skipped_numbers = skipped_numbers,
                    .threads = walk.threads,
                    .threshold = custom.threshold,
-                   .formats = formats_on},
+                   .formats = formats_on,
+                   .walk_feed = beside ? &feed : nullptr,
+                   .walk_ended =
+                       [&] {
+                         walker.join();
+                         feed.rethrow();
+                       }},
                   run_files, *shown);
   user::end(run_settings, custom.end_message);
 }
@@ -107,7 +142,9 @@ void scan_and_report(const scan_stage& stage, report::run_files& files, progress
                                                     .walk = stage.walk,
                                                     .skipped_numbers = stage.skipped_numbers,
                                                     .threads = stage.threads,
-                                                    .formats = stage.formats},
+                                                    .formats = stage.formats,
+                                                    .walk_feed = stage.walk_feed,
+                                                    .walk_ended = stage.walk_ended},
                                                    sink, shown);
   const walk::target_list& targets = stage.walk.targets;
   report::close_run(files,

@@ -1,6 +1,7 @@
 // A whole run of kivrane, from the command line to the exit status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct scan_stage {
   unsigned threads;
   long long threshold;
   formats::format_set formats = {};
+  // The walk's progress while it still lists `walk`, or null once it has
+  // ended, and what waits for the rest of it (see scan::request).
+  const walk::feed* walk_feed = nullptr;
+  std::function<void()> walk_ended = {};
 };
 
 // The scan stage: searches the walk's targets into the run files `files`,

@@ -4,6 +4,8 @@
 #include "scan/scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,6 +26,7 @@
 #include "scan/formats/read.h"
 #include "scan/formats/sniff.h"
 #include "scan/scan_internal.h"
+#include "walk/append_only.h"
 
 namespace scan {
 namespace {
@@ -51,6 +54,18 @@ struct scan_slot {
   detail::target_output out;
   // Whether the target's later pieces are still to be taken.
   bool goes_on = false;
+
+  // A slot without lines or numbers in one code (see ordered::packable):
+  // whether the target is counted and whether its later pieces are taken.
+  std::uint8_t pack() const {
+    if (out.bytes() > 0 || out.count > 0)
+      return 0;
+    return static_cast<std::uint8_t>(1 | (out.counted ? 2 : 0) | (goes_on ? 4 : 0));
+  }
+  void unpack(std::uint8_t code) {
+    out.counted = (code & 2) != 0;
+    goes_on = (code & 4) != 0;
+  }
 };
 
 // What one scanning thread keeps from one target to the next.
@@ -408,7 +423,9 @@ bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64
 
 // The work items of a scan: one for every target, and for every target
 // listed at split_size or more one for each of its pieces instead, when
-// they are to be shared out.
+// they are to be shared out. The plan grows with the target list: one
+// thread at a time takes in the targets listed, while any thread reads
+// the items it told of.
 class work_plan {
  public:
   struct item {
@@ -419,45 +436,62 @@ class work_plan {
 
   static constexpr std::uint64_t split_size = 2 * piece_size;
 
-  work_plan(const walk::target_list& list, bool shared) : list_(list), items_(list.size()) {
-    if (!shared)
-      return;
-    for (std::size_t t = 0; t < list.size(); ++t) {
-      const std::uint64_t size = list.size(t);
-      if (size < split_size)
+  work_plan(const walk::target_list& list, bool shared) : list_(list), shared_(shared) {}
+
+  // Takes in the targets before `targets` (never fewer than the last
+  // call's); returns the items known, which never falls.
+  std::size_t extend(std::size_t targets) {
+    for (; taken_ < targets; ++taken_) {
+      const std::uint64_t size = shared_ ? list_.size(taken_) : 0;
+      if (size < split_size) {
+        ++count_;
         continue;
+      }
       const auto pieces = static_cast<std::size_t>((size + piece_size - 1) / piece_size);
-      split_.push_back({t, t + items_ - list.size(), pieces});
-      items_ += pieces - 1;
+      split_.push_back({taken_, count_, pieces});
+      count_ += pieces;
     }
+    items_.store(count_, std::memory_order_release);
+    return count_;
   }
 
-  std::size_t items() const { return items_; }
+  std::size_t items() const { return items_.load(std::memory_order_acquire); }
 
+  // Item `i`, one of those known.
   item at(std::size_t i) const {
-    auto after = std::upper_bound(split_.begin(), split_.end(), i,
-                                  [](std::size_t n, const split& s) { return n < s.first_item; });
-    if (after == split_.begin())
+    // The splits before the first whose first item is past i.
+    std::size_t low = 0;
+    std::size_t high = split_.size();
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (split_[mid].first_item <= i)
+        low = mid + 1;
+      else
+        high = mid;
+    }
+    if (low == 0)
       return {i, 0, detail::text_end};
-    const split& s = *(after - 1);
+    const split& s = split_[low - 1];
     if (i >= s.first_item + s.pieces)
       return {s.target + (i - s.first_item - s.pieces) + 1, 0, detail::text_end};
     const std::size_t k = i - s.first_item;
     return {s.target, k * piece_size, k + 1 == s.pieces ? detail::text_end : (k + 1) * piece_size};
   }
 
-  // The end of the run of items one thread takes from item `i` on: a
-  // piece alone, whole targets together while they are few and small, so
-  // that the small files of a folder share one opening of the folder.
+  // The end of the run of items one thread takes from item `i` on (within
+  // the items known): a piece alone, whole targets together while they
+  // are few and small, so that the small files of a folder share one
+  // opening of the folder.
   std::size_t run_end(std::size_t i) const {
     constexpr std::size_t most_targets = 16;
     constexpr std::uint64_t most_bytes = std::uint64_t{256} << 10;
+    const std::size_t known = items();
     item w = at(i);
     if (w.end != detail::text_end)
       return i + 1;
     std::uint64_t bytes = list_.size(w.target);
     std::size_t j = i + 1;
-    for (; j < items_ && j - i < most_targets && bytes < most_bytes; ++j) {
+    for (; j < known && j - i < most_targets && bytes < most_bytes; ++j) {
       w = at(j);
       if (w.end != detail::text_end)
         break;
@@ -473,8 +507,13 @@ class work_plan {
     std::size_t pieces;
   };
   const walk::target_list& list_;
-  std::vector<split> split_;
-  std::size_t items_;
+  const bool shared_;
+  walk::append_only<split> split_;
+  // The targets taken in and their items, the extending thread's alone;
+  // the items told of.
+  std::size_t taken_ = 0;
+  std::size_t count_ = 0;
+  std::atomic<std::size_t> items_{0};
 };
 
 // Thrown where the scan moves on to the next target once a signal asked
@@ -508,10 +547,14 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
   const walk::target_list& target_file_list = r.walk.targets;
   const std::uint64_t ms = r.walk.maxsize;
   const unsigned cores = r.threads;
-  const work_plan plan(target_file_list, cores > 1);
-  // No more threads than work items.
-  const unsigned thread_count =
-      plan.items() < cores ? static_cast<unsigned>(plan.items() > 0 ? plan.items() : 1) : cores;
+  const walk::feed* const walk_feed = r.walk_feed;
+  work_plan plan(target_file_list, cores > 1);
+  if (!walk_feed)
+    plan.extend(target_file_list.size());
+  // No more threads than work items, when they are known.
+  const unsigned thread_count = walk_feed || plan.items() >= cores
+                                    ? cores
+                                    : static_cast<unsigned>(plan.items() > 0 ? plan.items() : 1);
   // The walk's size limit bounds archive members too. Every scanning
   // thread has a state of its own; the committing thread one more, which
   // holds the run files and the suspect list.
@@ -521,9 +564,12 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
   for (unsigned t = 0; t < thread_count; ++t) {
     loops.push_back(make_loop(detail::scan_like(committed), target_file_list, ms));
   }
-  const std::size_t total = target_file_list.size();
+  // The threads a run of the items known asks for, for the line that says
+  // when the system refused some.
+  unsigned asked = thread_count;
+  constexpr std::size_t none = ~std::size_t{0};
+  std::size_t total = 0;
   std::size_t shown_count = 0;
-  shown.scan_started(total);
   std::string path;
   // The last target committed, for the line that says where a stopped run
   // stopped.
@@ -532,14 +578,16 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
   // Whether the pieces of the target being committed are still taken.
   bool taken = true;
   // The target whose path `path` holds.
-  std::size_t path_of = total;
+  std::size_t path_of = none;
   // The work item whose first commit (of a part or of its slot) is made.
-  std::size_t begun = plan.items();
+  std::size_t begun = none;
   // Each thread scans its own items into a slot; the calling thread
   // writes them out in list order, so every byte written is the one-thread
   // run's. The target in turn hands its lines on as they come; the others
   // hold 8 MiB of lines together at most (the window's bytes), beyond
-  // which they wait for their turn.
+  // which they wait for their turn. While the walk goes on, targets are
+  // searched as they are listed and nothing is written: a target without
+  // lines waits for its turn in one byte.
   try {
     ordered::run<scan_slot>(
         {.n = plan.items(),
@@ -549,9 +597,23 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
              [&](unsigned started, int error) {
                target_output line;
                line.exceptions = lines::item_line(
-                   {lines::text("hunt"), lines::error(ordered::shortfall_text(
-                                             started, thread_count, error, "the search"))});
+                   {lines::text("hunt"),
+                    lines::error(ordered::shortfall_text(started, asked, error, "the search"))});
                to.take(line, std::string(), false);
+             },
+         .known = walk_feed ? std::function<ordered::known_items()>([&plan, walk_feed] {
+           const bool ended = walk_feed->ended();
+           return ordered::known_items{plan.extend(walk_feed->listed()), ended};
+         })
+                            : nullptr,
+         .all_known =
+             [&](std::size_t) {
+               if (walk_feed && r.walk_ended)
+                 r.walk_ended();
+               total = target_file_list.size();
+               if (plan.items() < asked)
+                 asked = static_cast<unsigned>(plan.items() > 0 ? plan.items() : 1);
+               shown.scan_started(total);
              }},
         [&plan](std::size_t i) { return plan.run_end(i); },
         [&](unsigned worker, std::size_t i, scan_slot& slot, ordered::turn<scan_slot>& t) {

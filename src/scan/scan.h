@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ struct request {
   unsigned threads = 1;
   // The document formats formats.txt turns on (none without it).
   formats::format_set formats = {};
+  // When set, the walk is still going on: the scan searches the targets
+  // listed as they come, and hands on and shows nothing before the walk
+  // has ended. `walk_ended` is then called, before anything is handed on
+  // or shown and before threads refused are asked for again: it waits
+  // for what is left of the walk and throws what the walk threw.
+  const walk::feed* walk_feed = nullptr;
+  std::function<void()> walk_ended = {};
 };
 
 // How a scan ended.
@@ -51,7 +59,10 @@ struct outcome {
 // is the file the walk listed, and only up to the size it had when opened;
 // anything else is a read failure. Targets are searched by `r.threads`
 // threads at once, and handed on and shown in list order, as one thread
-// would. Errors met on a single file are logged and the scan goes on;
+// would. With r.walk_feed, the targets are searched as the walk lists
+// them and what was found is kept (a target without lines in a byte)
+// until the walk ends, to be handed on in list order then. Errors met on
+// a single file are logged and the scan goes on;
 // throws what `to` throws. Once SIGINT or SIGTERM asked the run to stop
 // (interrupt::stop_requested()) the scan ends before the next target and
 // says so in its outcome.

@@ -40,7 +40,7 @@ struct walker {
   const skip::walk_lists& lists;
   walk::log& to;
   const std::vector<platform::file_id>& ids;
-  target_list list;
+  target_list& list;
   // The open folders subfolders are listed relative to.
   folder_handles* handles = nullptr;
 
@@ -487,25 +487,34 @@ class parallel_walk {
 
 }  // namespace
 
-listing list_targets(const request& r, log& to, progress::view& shown) {
-  walker w{r.maxsize, r.lists, to, r.excluded, target_list({.scratch_folder = r.scratch_folder})};
-  const unsigned count = r.threads;
+// The walk's threads and what they share, made before it lists.
+struct lister::state {
+  state(const request& r, log& to, progress::view& view, listing& out)
+      : w{r.maxsize, r.lists, to, r.excluded, out.targets},
+        handles(folder_handles::for_limit(platform::open_file_limit(), r.threads)),
+        shown(view),
+        into(out) {
+    w.handles = &handles;
+  }
+  walker w;
   // Before every folder task, which may outlive its handle.
-  folder_handles handles(folder_handles::for_limit(platform::open_file_limit(), count));
-  w.handles = &handles;
-  shown.walk_started();
-
-  // Folders are taken in walk order from an explicit stack instead of by
-  // recursion, so a deep tree cannot exhaust the call stack. Subfolders go
-  // on in reverse so the first is walked first: a folder's own files come
-  // before any of its subfolders'.
-  auto top = std::make_shared<folder_task>();
-  top->path = r.search_path;
+  folder_handles handles;
+  progress::view& shown;
+  listing& into;
   std::optional<parallel_walk> pool;
-  listing_buffers buffers;
+  task_ref top;
+};
+
+lister::lister(const request& r, log& to, progress::view& shown, listing& into)
+    : s_(std::make_unique<state>(r, to, shown, into)) {
+  const unsigned count = r.threads;
+  shown.walk_started();
+  s_->top = std::make_shared<folder_task>();
+  s_->top->path = r.search_path;
   unsigned listing_threads = count;
   if (count > 1) {
-    pool.emplace(w, count);
+    std::optional<parallel_walk>& pool = s_->pool;
+    pool.emplace(s_->w, count);
     if (pool->started() < count) {
       to.exception(lines::item_line(
           {lines::text("targets"), lines::error(ordered::shortfall_text(
@@ -515,11 +524,28 @@ listing list_targets(const request& r, log& to, progress::view& shown) {
         pool.reset();
     }
     if (pool)
-      pool->add(top);
+      pool->add(s_->top);
   }
-  // Each folder waits beside the list index of its parent.
+  into.threads = listing_threads;
+}
+
+lister::~lister() = default;
+
+unsigned lister::threads() const {
+  return s_->into.threads;
+}
+
+void lister::list(feed& told) {
+  walker& w = s_->w;
+  std::optional<parallel_walk>& pool = s_->pool;
+  listing_buffers buffers;
+  // Folders are taken in walk order from an explicit stack instead of by
+  // recursion, so a deep tree cannot exhaust the call stack. Subfolders go
+  // on in reverse so the first is walked first: a folder's own files come
+  // before any of its subfolders'. Each folder waits beside the list index
+  // of its parent.
   std::vector<std::pair<task_ref, std::uint32_t>> pending;
-  pending.emplace_back(std::move(top), no_folder);
+  pending.emplace_back(std::move(s_->top), no_folder);
   // A run asked to stop lists no further folder; the scan then stops
   // before its first target.
   while (!pending.empty() && !interrupt::stop_requested()) {
@@ -532,13 +558,37 @@ listing list_targets(const request& r, log& to, progress::view& shown) {
     }
     const std::uint32_t folder =
         assemble(w, t->result, parent, t->name, t->path, !t->children.empty());
-    shown.listed(w.list.size());
+    s_->shown.listed(w.list.size());
+    told.listed(w.list.size());
     for (auto it = t->children.rbegin(); it != t->children.rend(); ++it)
       pending.emplace_back(std::move(*it), folder);
   }
   pool.reset();
-  to.end();
-  return {std::move(w.list), w.limit, listing_threads};
+  w.to.end();
+}
+
+void lister::run(feed& told) {
+  try {
+    list(told);
+  } catch (...) {
+    // The walk's threads stop before the scan hears of the end.
+    s_->pool.reset();
+    told.end(std::current_exception());
+    return;
+  }
+  told.end();
+}
+
+listing listing_for(const request& r) {
+  return {target_list({.scratch_folder = r.scratch_folder}), r.maxsize, 1};
+}
+
+listing list_targets(const request& r, log& to, progress::view& shown) {
+  listing into = listing_for(r);
+  feed told;
+  lister(r, to, shown, into).run(told);
+  told.rethrow();
+  return into;
 }
 
 }  // namespace walk

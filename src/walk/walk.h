@@ -2,8 +2,11 @@
 // reads, logging everything it passes over.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +35,36 @@ struct listing {
   // refused more (an exceptions-log line says so), which the scan then
   // asks for in turn.
   unsigned threads = 1;
+};
+
+// How far a walk has come, for a scan that starts on its targets while it
+// goes on: the targets listed so far, which stay as they are in the list,
+// and whether the walk has ended. The walk's thread tells; any thread
+// asks.
+class feed {
+ public:
+  // The list holds `targets` targets, each in place with its folder.
+  void listed(std::size_t targets) { listed_.store(targets, std::memory_order_release); }
+  // The walk has ended, with every line it writes written; `failure` is
+  // what it threw, null when it ended as it should.
+  void end(std::exception_ptr failure = nullptr) {
+    failure_ = std::move(failure);
+    ended_.store(true, std::memory_order_release);
+  }
+
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
+  // The targets listed, all of them when ended() was true before.
+  std::size_t listed() const { return listed_.load(std::memory_order_acquire); }
+  // After ended(): throws what the walk threw, if it threw.
+  void rethrow() const {
+    if (failure_)
+      std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::atomic<std::size_t> listed_{0};
+  std::atomic<bool> ended_{false};
+  std::exception_ptr failure_;
 };
 
 // Where the walk writes the lines of what it passes over and of the errors
@@ -81,5 +114,35 @@ struct request {
 // starts, and the count listed after each folder. Throws file_error when a
 // log cannot be written where no per-entry rule catches it.
 listing list_targets(const request& r, log& to, progress::view& shown);
+
+// An empty listing for the walk `r`, as list_targets(r, ...) fills it.
+listing listing_for(const request& r);
+
+// The walk of list_targets() in two steps, so that another thread may
+// list while the one that made it goes on (a scan that starts on the
+// targets listed): making it starts the walk's threads, with the
+// exceptions-log line of a shortfall, and sets into.threads; run() lists
+// into `into` (as listing_for(r) made it). `r`, `to`, `shown` and `into`
+// must outlive it.
+class lister {
+ public:
+  lister(const request& r, log& to, progress::view& shown, listing& into);
+  ~lister();
+  lister(const lister&) = delete;
+  lister& operator=(const lister&) = delete;
+
+  // How many threads list folders (see listing::threads).
+  unsigned threads() const;
+
+  // Walks as list_targets() does, telling `told` how far it has come
+  // after each folder, and ends `told`, with what the walk threw if it
+  // threw (then this returns as usual).
+  void run(feed& told);
+
+ private:
+  struct state;
+  void list(feed& told);
+  std::unique_ptr<state> s_;
+};
 
 }  // namespace walk
