@@ -215,9 +215,17 @@ TEST(OrderedRun, ItemsToldWhileItRunsAreWorkedAtOnceAndCommittedOnceAllAreKnown)
     std::atomic<std::size_t> told{0};
     std::atomic<bool> all{false};
     std::atomic<std::size_t> worked_before_all{0};
+    // Several threads work ahead of the list's end: the last items are
+    // told once one was worked (or after 10 s, and the test fails). One
+    // thread waits for the end, as with a list known at the start.
+    const bool works_ahead = r.threads > 1 && r.items > 1000;
     std::thread teller([&] {
       for (std::size_t n = 0; n < r.items;) {
         n = std::min(r.items, n + 1 + n / 3);
+        if (n == r.items && works_ahead) {
+          for (int wait = 0; wait < 10000 && worked_before_all.load() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         told.store(n);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
@@ -262,9 +270,7 @@ TEST(OrderedRun, ItemsToldWhileItRunsAreWorkedAtOnceAndCommittedOnceAllAreKnown)
     ASSERT_EQ(committed.size(), r.items) << label;
     for (std::size_t i = 0; i < committed.size(); ++i)
       ASSERT_EQ(committed[i], i) << label;
-    // Several threads work ahead of the list's end; one thread waits for
-    // it, as with a list known at the start.
-    if (r.threads > 1 && r.items > 1000) {
+    if (works_ahead) {
       EXPECT_GT(worked_before_all.load(), 0u) << label;
     }
   }
