@@ -143,6 +143,27 @@ std::size_t top_bit(std::uint64_t x) {
   return static_cast<std::size_t>(63 - std::countl_zero(x));
 }
 
+// The end of the run of spaces and hyphens from i: the long runs of
+// dumps and padded tables are passed 16 bytes at a time.
+std::size_t separators_end(const text_view& t, std::size_t i) {
+#ifdef KIVRANE_SSE2
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i hyphen = _mm_set1_epi8('-');
+  while (t.n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.s + i));
+    const auto joint = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, hyphen))));
+    if (joint != 0xffff)
+      return i + static_cast<std::size_t>(std::countr_one(joint));
+    i += 16;
+  }
+#endif
+  while (i < t.n && t.separator(i)) {
+    ++i;
+  }
+  return i;
+}
+
 // \b(?:\d[ -]*){13,16}\b at a start p: the end of the match, or 0.
 //
 // Only the last repetition's run of separators can usefully give back
@@ -167,9 +188,8 @@ std::size_t card_walk(const text_view& t, std::size_t p, std::size_t& no_card_be
   std::size_t i = p;
   while (taken < 16 && i < t.n && t.digit(i)) {
     digit_end[taken] = ++i;
-    while (i < t.n && t.separator(i)) {
-      ++i;
-    }
+    if (i < t.n && t.separator(i))
+      i = separators_end(t, i + 1);
     run_end[taken] = i;
     ++taken;
   }

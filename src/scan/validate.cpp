@@ -2,10 +2,16 @@
 // recording into the suspect list and the details file.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define KIVRANE_SSE2 1
+#endif
 
 #include "base/item_line.h"
 #include "base/stop.h"
@@ -161,6 +167,96 @@ bool counts_once(detail::scan_state& state, std::string_view cleaned) {
   return state.once.from_reader(cleaned);
 }
 
+// The number of bits set in x, inline where the compiler may not assume a
+// popcnt instruction.
+int bit_count(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Bit i set where byte i of the 16 at p is a digit, in `digits`, and where
+// it is neither a digit, a space nor a hyphen, in `others`.
+void classify16(const char* p, std::uint64_t& digits, std::uint64_t& others) {
+#ifdef KIVRANE_SSE2
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i joint =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
+  others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, joint))) & 0xffff;
+#else
+  digits = 0;
+  others = 0;
+  for (int i = 0; i < 16; ++i) {
+    digits |= std::uint64_t{is_digit(p[i])} << i;
+    others |= std::uint64_t{!is_digit(p[i]) && p[i] != ' ' && p[i] != '-'} << i;
+  }
+#endif
+}
+
+// True when the match `m` of `text` is neither a valid number nor a
+// number of the skip list, as validate() would find, told from its digits
+// alone: nine to sixteen of them, no other bytes than digits, spaces and
+// hyphens, and a length the skip list has no entry of. Most matches of a
+// digit-dense text are turned away here, from bit masks of their bytes, 16
+// at a time: a card number by its first four digits and its length first,
+// as valid_card() does, the others once their digits are gathered. The
+// rest are validated in full.
+bool turned_away(const detail::scan_state& state, std::string_view text, const matcher::match& m) {
+  // Masks of the match's first 64 bytes, and its digits counted to the end.
+  constexpr std::size_t masked = 64;
+  const char* s = text.data() + m.offset;
+  std::uint64_t first_digits = 0;
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < m.length; at += 16) {
+    std::uint64_t digits = 0;
+    std::uint64_t others = 0;
+    const std::size_t in_text = text.size() - m.offset - at;
+    if (in_text >= 16) {
+      classify16(s + at, digits, others);
+    } else {
+      char last[16] = {};
+      std::memcpy(last, s + at, in_text);
+      classify16(last, digits, others);
+    }
+    const std::size_t left = m.length - at;
+    const std::uint64_t inside = left >= 16 ? 0xffff : (std::uint64_t{1} << left) - 1;
+    if ((others & inside) != 0)
+      return false;
+    digits &= inside;
+    n += static_cast<std::size_t>(bit_count(digits));
+    if (at < masked)
+      first_digits |= digits << at;
+  }
+  if (n < 9 || n > 16 || (state.skipped_lengths & length_bit(n)) != 0)
+    return false;
+  // Up to four digits from the masks; all nine or more when the match
+  // lies within them.
+  char number[16];
+  std::size_t gathered = 0;
+  auto gather = [&](std::size_t count) {
+    for (; gathered < count && first_digits != 0; first_digits &= first_digits - 1)
+      number[gathered++] = s[std::countr_zero(first_digits)];
+  };
+  if (n > 9) {
+    gather(4);
+    if (gathered < 4)
+      return false;
+    const std::size_t p = (number[0] - '0') * 1000 + (number[1] - '0') * 100 +
+                          (number[2] - '0') * 10 + (number[3] - '0');
+    if ((state.card_lengths[p] >> n & 1) == 0)
+      return true;
+  }
+  gather(n);
+  if (gathered < n)
+    return false;
+  const std::string_view cleaned(number, n);
+  return n == 9 ? !detail::valid_ssn_in_scan(state, cleaned) : !detail::valid_card(state, cleaned);
+}
+
 }  // namespace
 
 bool valid_ccn(const numbers::card_table& cs, std::string_view ccn) {
@@ -278,7 +374,8 @@ void validate_matches(scan_state& state, std::string_view text, const std::strin
     return;
   state.batch.clear();
   for (const matcher::match& m : state.matches) {
-    state.batch.push_back(text.substr(m.offset, m.length));
+    if (!turned_away(state, text, m))
+      state.batch.push_back(text.substr(m.offset, m.length));
   }
   validate(state, state.batch, path);
 }

@@ -208,6 +208,27 @@ std::vector<std::string> expected_kinds(int search_for) {
   return kinds;
 }
 
+// A text of digits, spaces and hyphens alone, as a digit-dense log with no
+// line ends is: groups of 1 to 19 digits, joined by one to three
+// separators, and now and then a long run of separators. No byte of it
+// ends a run, so the pieces of such a text meet inside the run.
+std::string make_dense_text(random_bytes& r, std::size_t length) {
+  static const char* const dense_joints[] = {" ", "-", " ", "  ", " - ", "--"};
+  std::string s;
+  while (s.size() < length) {
+    if (r.below(200) == 0) {
+      const unsigned count = 50 + r.below(400);
+      for (unsigned i = 0; i < count; ++i)
+        s += r.pick(" -");
+    } else {
+      add_digits(r, s, 1 + r.below(19));
+      s += dense_joints[r.below(std::size(dense_joints))];
+    }
+  }
+  s.resize(length);
+  return s;
+}
+
 class differential : public testing::TestWithParam<int> {};
 
 TEST_P(differential, GeneratedTexts) {
@@ -265,6 +286,20 @@ TEST_P(differential, EveryLength) {
       if (!same(search_for, regex, make_text(r, length), t))
         return;
     }
+  }
+}
+
+// Texts of digits, spaces and hyphens alone, as digit-dense logs are, with
+// runs of separators long enough that a start's 64-byte view holds too
+// few digits for a card number.
+TEST_P(differential, DenseTexts) {
+  const int search_for = GetParam();
+  reference::regex regex(run::every_search[search_for], true);
+  random_bytes r{5105105105105100};
+  tally t;
+  for (int i = 0; i < 4000; ++i) {
+    if (!same(search_for, regex, make_dense_text(r, r.below(3000)), t))
+      return;
   }
 }
 
@@ -407,27 +442,6 @@ std::vector<matcher::match> in_pieces(run::search wanted, std::string_view text,
     EXPECT_FALSE(r.failed);
   }
   return all;
-}
-
-// A text of digits, spaces and hyphens alone, as a digit-dense log with no
-// line ends is: groups of 1 to 19 digits, joined by one to three
-// separators, and now and then a long run of separators. No byte of it
-// ends a run, so the pieces of such a text meet inside the run.
-std::string make_dense_text(random_bytes& r, std::size_t length) {
-  static const char* const dense_joints[] = {" ", "-", " ", "  ", " - ", "--"};
-  std::string s;
-  while (s.size() < length) {
-    if (r.below(200) == 0) {
-      const unsigned count = 50 + r.below(400);
-      for (unsigned i = 0; i < count; ++i)
-        s += r.pick(" -");
-    } else {
-      add_digits(r, s, 1 + r.below(19));
-      s += dense_joints[r.below(std::size(dense_joints))];
-    }
-  }
-  s.resize(length);
-  return s;
 }
 
 struct pieces_case {

@@ -13,6 +13,7 @@
 #include "report/run_files.h"
 #include "scan/block_search.h"
 #include "scan/checks.h"
+#include "scan/matcher.h"
 #include "scan/scan.h"
 #include "scan/scan_internal.h"
 #include "scan/tables.h"
@@ -169,7 +170,9 @@ struct validation {
   support::scratch dir;
   numbers::tables tables = {.areas = *numbers::parse_areas(support::standard_areas()),
                             .cards = numbers::make_card_table()};
-  std::vector<std::string> skipped = {"123456789", "4111111111111111"};
+  explicit validation(std::vector<std::string> listed = {"123456789", "4111111111111111"})
+      : skipped(std::move(listed)) {}
+  std::vector<std::string> skipped;
   report::run_files files = report::make_run_files(dir.path, run::report_type::spreadsheet);
   report::run_file_sink sink{files};
   scan::detail::scan_state state =
@@ -225,6 +228,40 @@ TEST(Validate, OneHeadingPerTargetWithMaskedNumbersInOrder) {
             "\n\n/d/Q \n5177 77** **** 7771\n");
   EXPECT_EQ(v.suspect(), (std::vector<std::pair<std::size_t, std::uint64_t>>{{0, 3}, {1, 1}}));
   EXPECT_EQ(v.file(".Vantrel_skip.txt"), "");
+}
+
+// The matches of a text are validated as one batch, most of those of a
+// digit-dense text turned away by their beginning and length before they
+// are cleaned: what is recorded is what validating every one gives. Cards
+// the card table takes and refuses, SSNs, listed numbers the card table
+// refuses, matches longer than 64 bytes, and one at the text's very end.
+TEST(Validate, MatchesOfATextGiveWhatValidatingEachGives) {
+  const std::vector<std::string> listed = {"123456789", "9999999999999", "4111111111111111"};
+  std::string text = "4222222222222 9999 9999 9999 9 5177-7777-7777-7771 078-05-1120 ";
+  text += "4111 1111 1111 1111 " + std::string(60, '-') + " 4 222222 222222 ";
+  text += "4012 8888 8888 1881 5105-1051-0510-5100 3782 822463 10005 6011111111111117 ";
+  text += "4012 8888 8888 1882 219-09-9999 219099999 2131 0000 0000 001 1800-1234-5678-905 ";
+  for (int i = 0; i < 400; ++i)
+    text += std::to_string(1000003 * i % 9999991) + (i % 3 == 0 ? "-" : " ") +
+            std::to_string(7777 * i % 99991) + " ";
+  text += "9999-9999-9999-9";
+  std::vector<matcher::match> found;
+  matcher::find(run::search::both, text, found);
+  validation by_text(listed);
+  by_text.state.matches = found;
+  scan::detail::validate_matches(by_text.state, text, "/d/p");
+  by_text.commit("/d/p");
+  validation each(listed);
+  std::vector<std::string_view> batch;
+  for (const matcher::match& m : found)
+    batch.push_back(std::string_view(text).substr(m.offset, m.length));
+  each.check(batch, "/d/p");
+  each.commit("/d/p");
+  ASSERT_NE(each.file("Vantrel.txt"), "");
+  ASSERT_NE(each.file(".Vantrel_skip.txt").find("9999999999999 "), std::string::npos);
+  for (const char* name : {"Vantrel.txt", ".Vantrel_skip.txt"})
+    EXPECT_EQ(by_text.file(name), each.file(name)) << name;
+  EXPECT_EQ(by_text.suspect(), each.suspect());
 }
 
 TEST(Validate, HeadingOfAPathEndingInATabHasNoSpace) {
