@@ -1,15 +1,17 @@
 // Arbitrary bytes as a file's content, read block by block the way the
 // scan reads a file: the first byte picks the search mode, the second the
-// block size, the rest is the content. The matches must be those of the
-// matcher on the whole content; validated as the scan does, they must
-// never fail on good run files, and no details line may show more than
-// the mask allows.
+// block size and the size of the pieces, the rest is the content. The
+// matches must be those of the matcher on the whole content, searched
+// whole or in pieces; validated as the scan does, they must never fail on
+// good run files, and no details line may show more than the mask allows.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +56,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (next != whole.size()) {
     std::fprintf(stderr, "blocks of %zu: %zu of %zu matches found\n", block, next, whole.size());
+    std::abort();
+  }
+  // The same content in pieces of one to four blocks, each searched on its
+  // own as the threads search a large file's: together they give the
+  // whole content's matches.
+  namespace hd = scan::detail;
+  static std::array<std::unique_ptr<hd::block_search>, std::size(block_sizes)> piece_searches;
+  std::unique_ptr<hd::block_search>& pieces = piece_searches[data[1] % std::size(block_sizes)];
+  if (!pieces)
+    pieces = std::make_unique<hd::block_search>(block, hd::carry_limit);
+  const std::size_t piece = block * (1 + data[1] / std::size(block_sizes) % 4);
+  const hd::text_reader read = [content](std::uint64_t offset, char* into, std::size_t size) {
+    hd::block_read r;
+    r.count = offset >= content.size() ? 0 : std::min<std::size_t>(size, content.size() - offset);
+    std::memcpy(into, content.data() + offset, r.count);
+    r.end = r.count < size;
+    return r;
+  };
+  std::vector<matcher::match> together;
+  for (std::size_t begin = 0; begin == 0 || begin < content.size(); begin += piece) {
+    const std::uint64_t end = begin + piece >= content.size() ? hd::text_end : begin + piece;
+    pieces->restart();
+    hd::search_piece(*pieces, state.search, begin, end, nullptr, read, state.matches,
+                     [&](std::string_view) {
+                       for (const matcher::match& m : state.matches)
+                         together.push_back({pieces->position() + m.offset, m.length});
+                     });
+  }
+  if (together != whole) {
+    std::fprintf(stderr, "pieces of %zu in blocks of %zu: %zu matches, the whole text %zu\n", piece,
+                 block, together.size(), whole.size());
     std::abort();
   }
   scan::detail::commit(state, state.out, 0, s.target);
