@@ -268,8 +268,26 @@ std::string untrusted_link_because(const std::string& path, int handle);
 long long read(int handle, char* buffer, std::size_t size, int* error);
 
 // Reads up to `size` bytes at `offset` without moving the position.
-// Returns as read().
+// Returns as read(). A read fault that is set (set_read_fault) applies.
 long long read_at(int handle, char* buffer, std::size_t size, std::uint64_t offset, int* error);
+
+// A file whose bytes from `from` on cannot be read, as a failing disk
+// gives it: read_at() of the file `id` fails with `error` from there, and
+// a read that starts before it stops short of it. Tests set one to see how
+// a run meets a read error midway through a file; a run never does.
+struct read_fault {
+  file_id id;
+  std::uint64_t from = 0;
+  int error = 0;
+};
+
+// Makes every later read_at() meet `fault`, in place of any fault before.
+// Set it and clear it while no read runs on another thread (before a scan
+// starts and after it ends): the reads only look it up.
+void set_read_fault(const read_fault& fault);
+
+// Ends the fault of set_read_fault(): reads go through again.
+void clear_read_fault();
 
 // The size of an open file in bytes, or -1 with the OS error code.
 long long size(int handle, int* error);

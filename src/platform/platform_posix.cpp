@@ -29,6 +29,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/read_fault.h"
+
 namespace platform {
 
 std::string_view line_ending() {
@@ -670,6 +672,13 @@ long long read(int handle, char* buffer, std::size_t size, int* error) {
 }
 
 long long read_at(int handle, char* buffer, std::size_t size, std::uint64_t offset, int* error) {
+  struct stat st;
+  if (detail::read_fault_set() && ::fstat(handle, &st) == 0) {
+    const long long allowed = detail::readable(id_of(st), offset, size, error);
+    if (allowed < 0)
+      return -1;
+    size = static_cast<std::size_t>(allowed);
+  }
   for (;;) {
     ssize_t n = ::pread(handle, buffer, size, static_cast<off_t>(offset));
     if (n >= 0)

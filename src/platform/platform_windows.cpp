@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/read_fault.h"
 #include "platform/wide_text.h"
 
 namespace platform {
@@ -798,6 +799,13 @@ long long read_at(int handle, char* buffer, std::size_t size, std::uint64_t offs
   // A read at an offset moves a synchronous handle's position, which is
   // put back so that read() goes on where it was.
   HANDLE h = os_handle(handle);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (detail::read_fault_set() && ::GetFileInformationByHandle(h, &info)) {
+    const long long allowed = detail::readable(id_of(info), offset, size, error);
+    if (allowed < 0)
+      return -1;
+    size = static_cast<std::size_t>(allowed);
+  }
   LARGE_INTEGER zero = {};
   LARGE_INTEGER position = {};
   if (!::SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
