@@ -100,6 +100,8 @@ TEST(ArchiveReader, Corpus) {
       {"locked.7z", archives_on, {}, {": encrypted"}},
       {"locked_members.7z", archives_on, {}, {"note.txt: encrypted", "sub/amex.txt: encrypted"}},
       {"locked.rar", archives_on, {"sub/amex.txt: " + amex}, {"note.txt: encrypted"}},
+      {"locked5.rar", archives_on, {"sub/amex.txt: " + amex}, {"note.txt: encrypted: not read"}},
+      {"locked_headers5.rar", archives_on, {}, {": encrypted"}},
       // Damaged: what came before the damage is read.
       {"cut.txt.gz", archives_on, {note_card}, {"data: damaged"}},
       {"cut.tar.gz", archives_on, {"./a_note.txt: " + card}, {"./b_long.txt: damaged"}},
@@ -194,7 +196,7 @@ collected read_in_place(const std::string& bytes, format_set on, std::size_t cut
 TEST(ArchiveReader, ReadInPlace) {
   // A target read where it lies gives what it gives whole.
   for (const char* file : {"bundle.tar.xz", "long.txt.gz", "deep4.tar.gz", "bundle.iso",
-                           "bundle.7z", "locked.7z", "cut.tar.gz"}) {
+                           "bundle.7z", "locked.7z", "cut.tar.gz", "locked5.rar"}) {
     SCOPED_TRACE(file);
     std::string bytes = corpus(file);
     EXPECT_TRUE(formats::reads_in_place(bytes.substr(0, formats::member_head_size), archives_on));

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "scan/formats/member.h"
+#include "scan/formats/rar5_headers.h"
 #include "scan/formats/text_out.h"
 
 namespace formats {
@@ -149,8 +151,10 @@ class archive_blocks : public block_source {
 };
 
 // Reads every entry of the open archive `a`, the part `archive_name` at
-// `level`.
-void read_entries(nest& n, struct archive* a, const std::string& archive_name, int level) {
+// `level`; a member named in `encrypted` (rar5_encrypted_members) is not
+// read, as one the library knows to be encrypted.
+void read_entries(nest& n, struct archive* a, const std::string& archive_name, int level,
+                  const std::unordered_set<std::string>& encrypted) {
   struct archive_entry* entry = nullptr;
   while (true) {
     int status = archive_read_next_header(a, &entry);
@@ -168,7 +172,7 @@ void read_entries(nest& n, struct archive* a, const std::string& archive_name, i
     charge(n, entry_cost, name);
     if (archive_entry_filetype(entry) != AE_IFREG)
       continue;
-    if (archive_entry_is_data_encrypted(entry)) {
+    if (archive_entry_is_data_encrypted(entry) || (path != nullptr && encrypted.contains(path))) {
       n.out->problem(name, "encrypted: not read");
       continue;
     }
@@ -199,7 +203,8 @@ void read_archive(nest& n, const part& p) {
     n.out->problem(p.name, why);
     return;
   }
-  read_entries(n, a.get(), p.name, p.level);
+  held_bytes bytes(p.bytes);
+  read_entries(n, a.get(), p.name, p.level, rar5_encrypted_members(bytes));
 }
 
 void read_archive_stream(nest& n, target_bytes& target) {
@@ -215,7 +220,7 @@ void read_archive_stream(nest& n, target_bytes& target) {
     n.out->problem("", reader.why.empty() ? open_problem(a.get()) : reader.why);
     return;
   }
-  read_entries(n, a.get(), "", 1);
+  read_entries(n, a.get(), "", 1, rar5_encrypted_members(target));
   if (!reader.why.empty())
     n.out->problem("", reader.why);
 }
