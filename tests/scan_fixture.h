@@ -28,6 +28,8 @@ struct scan_fixture {
   // When set, the details file's handle writes to a full device, so every
   // write to it fails.
   bool block_details = false;
+  // The document formats the scan reads (none, as without formats.txt).
+  formats::format_set formats = {};
 
   std::string in(const std::string& name) const { return dir / ("in/" + name); }
   std::string out(const std::string& name) const { return dir / ("out/" + name); }
@@ -55,7 +57,7 @@ struct scan_fixture {
                                      .search = search};
     testing::internal::CaptureStdout();
     support::scan_into(run_settings, tables, {.targets = walk::list_of(paths), .maxsize = ms},
-                       skipped, files, *progress::console());
+                       skipped, files, *progress::console(), formats);
     return testing::internal::GetCapturedStdout();
   }
 

@@ -41,17 +41,19 @@ inline walk::listing walk_into(const run::settings& run_settings, const skip::wa
                             log, shown);
 }
 
-// The scan stage of a run over `files`, with threads.txt's count and
-// threshold.txt's threshold.
+// The scan stage of a run over `files`, with threads.txt's count,
+// threshold.txt's threshold and the document formats `formats`.
 inline void scan_into(const run::settings& run_settings, const numbers::tables& tables,
                       const walk::listing& walk, const std::vector<std::string>& skipped,
-                      report::run_files& files, progress::view& shown) {
+                      report::run_files& files, progress::view& shown,
+                      formats::format_set formats = {}) {
   app::scan_and_report({.settings = run_settings,
                         .tables = tables,
                         .walk = walk,
                         .skipped_numbers = skipped,
                         .threads = threads::count(),
-                        .threshold = limits::threshold()},
+                        .threshold = limits::threshold(),
+                        .formats = formats},
                        files, shown);
 }
 

@@ -19,10 +19,13 @@ void log_document_failure(scan_state& state, const std::string& description,
 }
 
 // Searches each piece the readers hand on as a text of its own, and logs
-// each part they cannot read.
+// each part they cannot read, unless the target's own read has failed
+// (`*target_failed`): what they say then comes of the failure, which has
+// a line of its own.
 struct scan_sink : formats::sink {
   scan_state& state;
   const std::string& path;
+  const bool* target_failed = nullptr;
 
   scan_sink(scan_state& s, const std::string& p) : state(s), path(p) {}
 
@@ -35,6 +38,8 @@ struct scan_sink : formats::sink {
   // The part's name and the reason, which may quote names of the
   // document, are escaped as the path already is.
   void problem(std::string_view part, std::string_view why) override {
+    if (target_failed != nullptr && *target_failed)
+      return;
     std::string description = part.empty() ? "Document" : "Part '" + escape::name(part) + "'";
     description += " ";
     description += escape::name(why);
@@ -72,18 +77,16 @@ class file_bytes : public formats::target_bytes {
 };
 
 // Reads `count` bytes from `offset` into `into`, fewer where the target
-// ends. Returns how many, or -1 when a read fails.
-long long fill(file_bytes& bytes, std::uint64_t offset, char* into, std::size_t count) {
+// ends or a read fails (bytes.failed tells). Returns how many.
+std::size_t fill(file_bytes& bytes, std::uint64_t offset, char* into, std::size_t count) {
   std::size_t have = 0;
   while (have < count) {
     long long got = bytes.read_at(offset + have, into + have, count - have);
-    if (got < 0)
-      return -1;
-    if (got == 0)
+    if (got <= 0)
       break;
     have += static_cast<std::size_t>(got);
   }
-  return static_cast<long long>(have);
+  return have;
 }
 
 formats::nest target_nest(const scan_state& state, scan_sink& sink) {
@@ -119,28 +122,28 @@ void search_documents(scan_state& state, std::string_view bytes, const std::stri
 void search_documents(scan_state& state, int handle, std::uint64_t size, const std::string& path) {
   file_bytes bytes(handle, size);
   std::string content(formats::member_head_size, '\0');
-  long long got = fill(bytes, 0, content.data(), content.size());
-  if (got >= 0 &&
-      formats::reads_in_place(std::string_view(content).substr(0, static_cast<std::size_t>(got)),
-                              state.formats)) {
+  const std::size_t head = fill(bytes, 0, content.data(), content.size());
+  // An archive or a store is read up to a failed read, even one within
+  // its first bytes, which tell it as well as they can.
+  if (formats::reads_in_place(std::string_view(content).substr(0, head), state.formats)) {
     scan_sink sink(state, path);
+    sink.target_failed = &bytes.failed;
     formats::nest n = target_nest(state, sink);
     as_reader(state, [&] { formats::read_target_in_place(n, bytes); });
-  } else if (got >= 0) {
+  } else if (!bytes.failed) {
     // Any other document's reader takes it whole, the target being within
     // the size limit.
-    const std::size_t head = static_cast<std::size_t>(got);
-    long long rest = 0;
+    std::size_t have = head;
     if (head == formats::member_head_size && size > head) {
       content.resize(static_cast<std::size_t>(size));
-      rest = fill(bytes, head, content.data() + head, content.size() - head);
+      have += fill(bytes, head, content.data() + head, content.size() - head);
     }
-    if (rest >= 0) {
-      content.resize(head + static_cast<std::size_t>(rest));
+    if (!bytes.failed) {
+      content.resize(have);
       search_documents(state, content, path);
     }
   }
-  if (bytes.failed)
+  if (bytes.failed && !state.read_failed)
     log_document_failure(state, platform::error_text(bytes.error, path), path);
 }
 

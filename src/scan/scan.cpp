@@ -264,8 +264,10 @@ void text_search(scan_loop& loop, std::uint64_t begin, std::uint64_t end,
   const detail::block_read r =
       detail::search_piece(loop.blocks, loop.state.search, begin, end, first, loop.read,
                            loop.state.matches, loop.validate);
-  if (r.failed)
+  if (r.failed) {
+    loop.state.read_failed = true;
     throw std::runtime_error(platform::error_text(r.error, loop.path));
+  }
 }
 
 // Searches the open target, its first bytes `first` already read into the
@@ -371,6 +373,7 @@ bool scan_target(scan_loop& loop, std::size_t i, std::uint64_t end) {
   // readers' text, so that each number counts once; its later pieces are
   // passed over.
   loop.state.once.clear();
+  loop.state.read_failed = false;
   search_file(loop, first, detail::text_end);
   search_documents(loop, path);
   loop.state.counting = false;

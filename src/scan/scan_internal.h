@@ -76,6 +76,9 @@ struct scan_state {
   bool counting = false;
   formats::count_once once = {};
   bool from_reader = false;
+  // Set when the raw search of a target that a reader takes met a failed
+  // read (and logged it), so that the readers meeting it too add no line.
+  bool read_failed = false;
 };
 
 // A scan state for `search` that commits to `to` (nullptr for a scanning
@@ -144,8 +147,11 @@ void search_documents(scan_state& state, std::string_view bytes, const std::stri
 // as above: an archive or a store (formats::reads_in_place) read where it
 // lies, so that memory holds only what its members need whatever its size;
 // any other document read whole first (the target is within the size
-// limit). A failed read gets an exceptions-log line tagged "document"
-// after what was read before it has been searched. Throws as validate().
+// limit). A failed read ends the readers' part (what the readers say of
+// the target after it is not logged: the failure is why) and gets one
+// exceptions-log line tagged "document" after what was read before it has
+// been searched, unless state.read_failed (the raw search logged it).
+// Throws as validate().
 void search_documents(scan_state& state, int handle, std::uint64_t size, const std::string& path);
 
 // What the header check makes of a file's first bytes.

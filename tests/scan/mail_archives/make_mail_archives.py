@@ -90,9 +90,13 @@ rar_members = [("note.txt", CARD.encode()), ("sub/amex.txt", OTHER.encode())]
 write("bundle.rar", rar4.archive(rar_members))
 write("locked.rar", rar4.archive([rar_members[0] + (rar4.ENCRYPTED,), rar_members[1]]))
 write("damaged.rar", rar4.archive([rar_members[0], rar_members[1] + (0, True)]))
-# RAR 5 (rar5): a bundle, and one whose second header is damaged.
+# RAR 5 (rar5): a bundle, one whose second header is damaged, one whose
+# first member has the file encryption record, and one whose headers are
+# encrypted.
 write("bundle5.rar", rar5.archive(rar_members))
 write("damaged5.rar", rar5.archive([rar_members[0], rar_members[1] + (True,)]))
+write("locked5.rar", rar5.archive([rar_members[0] + (False, True), rar_members[1]]))
+write("locked_headers5.rar", rar5.archive(rar_members, encrypted_headers=True))
 
 # Damaged: a gzip cut in its last member's data, a tar.gz cut short, and an
 # xz stream with a byte changed at its end.
@@ -103,8 +107,8 @@ write("cut.txt.gz", read("long.txt.gz")[: len(read("long.txt.gz")) // 2])
 os.makedirs(path("longtree"))
 shutil.copy(path("note.txt"), path("longtree", "a_note.txt"))
 shutil.copy(path("long.txt"), path("longtree", "b_long.txt"))
-tar("cut.tar.gz", "longtree", "z")
-write("cut.tar.gz", read("cut.tar.gz")[: len(read("cut.tar.gz")) // 2])
+tar("long.tar.gz", "longtree", "z")
+write("cut.tar.gz", read("long.tar.gz")[: len(read("long.tar.gz")) // 2])
 damaged = bytearray(read("note.txt.xz"))
 damaged[-20] ^= 0xFF
 write("damaged.xz", bytes(damaged))
