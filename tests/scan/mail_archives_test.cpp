@@ -378,6 +378,35 @@ TEST(StoreReader, OutlookStore) {
   EXPECT_NE(failed.problems[0].find("damaged"), std::string::npos);
 }
 
+TEST(StoreReader, WrittenStore) {
+  // A store written by pst_write.py: its bodies and attachments, each
+  // attachment opened by its format when that format is on, and one whose
+  // data is missing.
+  const std::string inbox = "Top of Personal Folders/Inbox/";
+  const std::string lost = inbox + "message 2/attachment 2: damaged";
+  const reader_case cases[] = {
+      {"store_attached.pst",
+       mail_on,
+       {inbox + "message 1: " + card, inbox + "message 1/amex.txt: " + amex,
+        inbox + "message 2/note.txt: " + card, inbox + "Kept/message 1: " + card},
+       {lost}},
+      {"store_attached.pst",
+       all_on,
+       {inbox + "message 1/note.txt.gz/data: " + ssn,
+        inbox + "message 1/inner.zip/zipped.txt: " + amex},
+       {lost}},
+      {"store_attached.pst", archives_on, {}, {}},
+  };
+  for (const reader_case& c : cases)
+    check(c);
+  // Read where it lies, it gives what it gives whole.
+  std::string pst = corpus("store_attached.pst");
+  collected whole = read_bytes(pst, all_on);
+  collected in_place = read_in_place(pst, all_on, pst.size());
+  EXPECT_EQ(in_place.pieces, whole.pieces);
+  EXPECT_EQ(in_place.problems, whole.problems);
+}
+
 TEST(StoreReader, ChangedCopies) {
   // The shared store with a card in place of a message body's text, and
   // with its node index damaged (made by make_mail_archives.py).

@@ -202,8 +202,13 @@ struct store_walk {
     }
     if (std::string file = long_filename(att.item); !file.empty())
       name = inner_name(message_name, file);
+    // The library opens an attachment when it is asked for its type: one
+    // whose data is missing fails here.
     int type = 0;
-    libpff_attachment_get_type(att.item, &type, nullptr);
+    if (libpff_attachment_get_type(att.item, &type, &error) != 1) {
+      n.out->problem(name, "damaged: " + error_text(error, "it cannot be read"));
+      return;
+    }
     if (type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
       item_ref inner;
       if (libpff_attachment_get_item(att.item, &inner.item, nullptr) == 1)

@@ -2,8 +2,9 @@
 """Writes the mail and archive readers' corpus into the folder given:
 compressed files and archives made by gzip, bzip2, xz, zstd, tar, cpio, 7z
 and genisoimage (and RAR archives written by rar4 and rar5), with their
-encrypted, truncated, damaged and nested copies. Each holds known numbers
-(see mail_archives_test.cpp). Given the folder of the shared Outlook
+encrypted, truncated, damaged and nested copies, and an Outlook store
+written by pst_write. Each holds known numbers (see
+mail_archives_test.cpp). Given the folder of the shared Outlook
 samples too, changed copies of its store (pst_patch): a card in a
 message's body, and a damaged node index."""
 import os
@@ -13,6 +14,7 @@ import sys
 import zipfile
 
 import pst_patch
+import pst_write
 import rar4
 import rar5
 
@@ -230,6 +232,15 @@ def forwarded(levels):
 
 eml("forward4.eml", forwarded(4))
 eml("forward5.eml", forwarded(5))
+
+# A store written by pst_write: a message whose body holds a card, with a
+# text, a gzip and a zip attached, and one whose second attachment's data
+# block is missing; a folder below holds one more message.
+inbox = [("Card", CARD, [("amex.txt", OTHER.encode()), ("note.txt.gz", read("note.txt.gz")),
+                         ("inner.zip", read("inner.zip"))]),
+         ("Lost", OTHER, [("note.txt", CARD.encode()), ("lost.txt", None)])]
+write("store_attached.pst", pst_write.pst([
+    ("Top of Personal Folders", [], [("Inbox", inbox, [("Kept", [("Below", CARD, [])], [])])])]))
 
 # The shared store, changed, when it is beside the checkout; the tests of
 # these copies skip without it.
