@@ -201,6 +201,14 @@ class turn {
     }
   }
 
+  // True when every item before this one is committed (always with one
+  // thread, which works the items in turn), or once the run is stopping:
+  // nothing the items before it would still do is to be waited for.
+  bool before_done() const {
+    return direct_ || s_->stopping.load(std::memory_order_relaxed) ||
+           s_->committed.load(std::memory_order_acquire) == item_;
+  }
+
   // Hands `part` (results of the item in turn, as may_pass() found it) on:
   // they are committed, commit(i, part), before the item's later parts and
   // its slot. `part` comes back as commit leaves a slot. Waits while the

@@ -1,5 +1,7 @@
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/escape.h"
 #include "base/item_line.h"
@@ -145,6 +147,62 @@ void search_documents(scan_state& state, int handle, std::uint64_t size, const s
   }
   if (bytes.failed && !state.read_failed)
     log_document_failure(state, platform::error_text(bytes.error, path), path);
+}
+
+void page_relay::hand_on(std::size_t item, page_handover handover) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.insert_or_assign(item, std::move(handover));
+  }
+  handed_.notify_all();
+}
+
+std::optional<page_handover> page_relay::take(std::size_t item,
+                                              const std::function<bool()>& given_up) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    auto found = items_.find(item);
+    if (found != items_.end()) {
+      page_handover handover = std::move(found->second);
+      items_.erase(found);
+      return handover;
+    }
+    if (given_up()) {
+      // What was handed on before the item gave up is still taken.
+      found = items_.find(item);
+      if (found == items_.end())
+        return std::nullopt;
+      continue;
+    }
+    handed_.wait_for(lock, std::chrono::milliseconds(1));
+  }
+}
+
+bool search_document_share(scan_state& state, int handle, const std::string& path,
+                           const share_search& s) {
+  file_bytes bytes(handle, s.share.size);
+  std::string content(static_cast<std::size_t>(s.share.size), '\0');
+  const long long got = fill(bytes, 0, content.data(), content.size());
+  formats::page_carry carry;
+  if (got >= 0) {
+    content.resize(static_cast<std::size_t>(got));
+    scan_sink sink(state, path);
+    formats::nest n = target_nest(state, sink);
+    auto before = [&state, &s]() -> formats::page_carry {
+      std::optional<page_handover> handover = s.relay->take(s.item - 1, s.given_up);
+      if (!handover)
+        return {};
+      state.once = std::move(handover->once);
+      return std::move(handover->carry);
+    };
+    as_reader(state, [&] { carry = formats::read_target_share(n, content, s.share, before); });
+  }
+  if (bytes.failed)
+    log_document_failure(state, platform::error_text(bytes.error, path), path);
+  const bool goes_on = !carry.ended;
+  if (!s.share.last())
+    s.relay->hand_on(s.item, {std::move(carry), std::move(state.once)});
+  return goes_on;
 }
 
 }  // namespace scan::detail

@@ -39,6 +39,15 @@ constexpr std::size_t header_size = 7;
 constexpr std::uint64_t piece_size = std::uint64_t{4} << 20;
 static_assert(piece_size % detail::read_block_size == 0);
 
+// With PDFs read, every target is shared out in pieces this small, each
+// piece of a PDF reading its share of the pages: poppler takes about a
+// second for a megabyte of compressed pages, a thousand times the text
+// search, so one PDF of a megabyte or two would otherwise keep the other
+// threads waiting. A text or an archive shared out this finely costs one
+// more opening a piece.
+constexpr std::uint64_t pdf_piece_size = std::uint64_t{256} << 10;
+static_assert(pdf_piece_size % detail::read_block_size == 0);
+
 // A handle from platform::open_in, closed when the value goes.
 struct open_file {
   int handle = -1;
@@ -102,6 +111,12 @@ struct scan_loop {
   std::function<void(std::string_view)> validate = {};
   // The lines of the target in turn handed on before its end.
   scan_slot part = {};
+  // The current work item, where the shares of a PDF's pages hand over
+  // from one piece to the next, and whether the items before it are done
+  // (see ordered::turn::before_done).
+  std::size_t item = 0;
+  detail::page_relay* relay = nullptr;
+  std::function<bool()> before_done = {};
 };
 
 // Hands the lines and count `out` holds so far on to the committing thread
@@ -304,14 +319,6 @@ bool search_file(scan_loop& loop, const detail::block_read& first, std::uint64_t
   }
 }
 
-// True when a reader of the scan's formats takes the open target, by its
-// first bytes.
-bool is_document(scan_loop& loop) {
-  char head[formats::sniff_size];
-  const detail::block_read h = fill(loop, 0, head, sizeof head);
-  return formats::has_reader(std::string_view(head, h.count), loop.state.formats);
-}
-
 // Searches what the document readers take from the open target; a failed
 // read or a failure of the search is logged with the document tag.
 void search_documents(scan_loop& loop, const std::string& path) {
@@ -319,6 +326,20 @@ void search_documents(scan_loop& loop, const std::string& path) {
     detail::search_documents(loop.state, loop.handle, loop.opened_size, path);
   } catch (const std::exception& e) {
     log_failure(loop.state, e.what(), path, "document");
+  }
+}
+
+// Searches share `share` of the pages of the open PDF target `path` (see
+// detail::search_document_share); a failure is logged with the document
+// tag and ends the reading. Returns true when the later shares go on.
+bool search_share(scan_loop& loop, const std::string& path, const formats::page_share& share) {
+  try {
+    return detail::search_document_share(
+        loop.state, loop.handle, path,
+        {.share = share, .item = loop.item, .relay = loop.relay, .given_up = loop.before_done});
+  } catch (const std::exception& e) {
+    log_failure(loop.state, e.what(), path, "document");
+    return false;
   }
 }
 
@@ -371,13 +392,22 @@ bool scan_target(scan_loop& loop, std::size_t i, std::uint64_t end) {
     return search_file(loop, first, end);
   // A document is searched whole here, its raw bytes first and then the
   // readers' text, so that each number counts once; its later pieces are
-  // passed over.
+  // passed over, but for a PDF's, which read their shares of its pages.
+  // (The raw search reads over the first block: what it shows is asked
+  // first.)
+  const bool shared =
+      end != detail::text_end &&
+      formats::reads_in_shares(std::string_view(block, first.count), loop.state.formats);
   loop.state.once.clear();
   loop.state.read_failed = false;
   search_file(loop, first, detail::text_end);
-  search_documents(loop, path);
+  bool goes_on = false;
+  if (shared)
+    goes_on = search_share(loop, path, {.begin = 0, .end = end, .size = loop.opened_size});
+  else
+    search_documents(loop, path);
   loop.state.counting = false;
-  return false;
+  return goes_on;
 }
 
 // Searches the piece [begin, end) of target `i` (begin above 0) into
@@ -398,8 +428,21 @@ bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64
   if (h.count < header_size ||
       detail::check_header(std::string_view(header, header_size)) != detail::header_kind::plain)
     return true;
-  if (loop.state.formats.any() && is_document(loop))
-    return true;
+  if (loop.state.formats.any()) {
+    char head[formats::sniff_size];
+    const detail::block_read r = fill(loop, 0, head, sizeof head);
+    const std::string_view sniffed(head, r.count);
+    if (formats::reads_in_shares(sniffed, loop.state.formats)) {
+      loop.state.counting = true;
+      loop.state.once.clear();
+      const bool goes_on =
+          search_share(loop, loop.path, {.begin = begin, .end = end, .size = loop.opened_size});
+      loop.state.counting = false;
+      return goes_on;
+    }
+    if (formats::has_reader(sniffed, loop.state.formats))
+      return true;
+  }
   std::uint64_t size = 0;
   if (is_archive(loop, header, h, &size)) {
     // The archive's members that begin within the piece, on an archive
@@ -425,7 +468,7 @@ bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64
 }
 
 // The work items of a scan: one for every target, and for every target
-// listed at split_size or more one for each of its pieces instead, when
+// listed at two pieces or more one for each of its pieces instead, when
 // they are to be shared out. The plan grows with the target list: one
 // thread at a time takes in the targets listed, while any thread reads
 // the items it told of.
@@ -437,20 +480,21 @@ class work_plan {
     std::uint64_t end;    // detail::text_end for the last piece
   };
 
-  static constexpr std::uint64_t split_size = 2 * piece_size;
-
-  work_plan(const walk::target_list& list, bool shared) : list_(list), shared_(shared) {}
+  // Targets listed at two pieces or more are split, in pieces of `piece`
+  // bytes, when `shared`.
+  work_plan(const walk::target_list& list, bool shared, std::uint64_t piece)
+      : list_(list), shared_(shared), piece_(piece) {}
 
   // Takes in the targets before `targets` (never fewer than the last
   // call's); returns the items known, which never falls.
   std::size_t extend(std::size_t targets) {
     for (; taken_ < targets; ++taken_) {
       const std::uint64_t size = shared_ ? list_.size(taken_) : 0;
-      if (size < split_size) {
+      if (size < 2 * piece_) {
         ++count_;
         continue;
       }
-      const auto pieces = static_cast<std::size_t>((size + piece_size - 1) / piece_size);
+      const auto pieces = static_cast<std::size_t>((size + piece_ - 1) / piece_);
       split_.push_back({taken_, count_, pieces});
       count_ += pieces;
     }
@@ -478,7 +522,7 @@ class work_plan {
     if (i >= s.first_item + s.pieces)
       return {s.target + (i - s.first_item - s.pieces) + 1, 0, detail::text_end};
     const std::size_t k = i - s.first_item;
-    return {s.target, k * piece_size, k + 1 == s.pieces ? detail::text_end : (k + 1) * piece_size};
+    return {s.target, k * piece_, k + 1 == s.pieces ? detail::text_end : (k + 1) * piece_};
   }
 
   // The end of the run of items one thread takes from item `i` on (within
@@ -511,6 +555,7 @@ class work_plan {
   };
   const walk::target_list& list_;
   const bool shared_;
+  const std::uint64_t piece_;
   walk::append_only<split> split_;
   // The targets taken in and their items, the extending thread's alone;
   // the items told of.
@@ -551,7 +596,7 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
   const std::uint64_t ms = r.walk.maxsize;
   const unsigned cores = r.threads;
   const walk::feed* const walk_feed = r.walk_feed;
-  work_plan plan(target_file_list, cores > 1);
+  work_plan plan(target_file_list, cores > 1, r.formats.pdf ? pdf_piece_size : piece_size);
   if (!walk_feed)
     plan.extend(target_file_list.size());
   // No more threads than work items, when they are known.
@@ -563,9 +608,11 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
   // holds the run files and the suspect list.
   detail::scan_state committed = detail::start_scan(r.tables, r.skipped_numbers, r.search, &to, ms);
   committed.formats = r.formats;
+  detail::page_relay relay;
   std::vector<std::unique_ptr<scan_loop>> loops;
   for (unsigned t = 0; t < thread_count; ++t) {
     loops.push_back(make_loop(detail::scan_like(committed), target_file_list, ms));
+    loops.back()->relay = &relay;
   }
   // The threads a run of the items known asks for, for the line that says
   // when the system refused some.
@@ -622,6 +669,8 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
         [&](unsigned worker, std::size_t i, scan_slot& slot, ordered::turn<scan_slot>& t) {
           scan_loop& loop = *loops[worker];
           loop.state.pass_on = [&loop, &t](target_output& out) { pass_part(loop, t, out); };
+          loop.item = i;
+          loop.before_done = [&t] { return t.before_done(); };
           if (!loop.private_table) {
             loop.private_table = true;
             if (thread_count > 1)

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +18,7 @@
 #include "config/run.h"
 #include "scan/block_search.h"
 #include "scan/formats/count_once.h"
+#include "scan/formats/pdf.h"
 #include "scan/formats/reader.h"
 #include "scan/matcher.h"
 #include "scan/sink.h"
@@ -153,6 +157,52 @@ void search_documents(scan_state& state, std::string_view bytes, const std::stri
 // been searched, unless state.read_failed (the raw search logged it).
 // Throws as validate().
 void search_documents(scan_state& state, int handle, std::uint64_t size, const std::string& path);
+
+// What one share of a PDF target read on several threads hands on to the
+// share after it: the reading's carry and the target's counts of each
+// number (see formats::count_once), as they stand after the share.
+struct page_handover {
+  formats::page_carry carry;
+  formats::count_once once;
+};
+
+// Where the shares of the PDF targets being read hand over to the share
+// after them, each under the work item that hands it on. Any thread may
+// hand over or take.
+class page_relay {
+ public:
+  // Keeps what the share of work item `item` hands on.
+  void hand_on(std::size_t item, page_handover handover);
+  // Waits for what work item `item` hands on and takes it. Returns nothing
+  // once `given_up()` is true (asked every millisecond while waiting) and
+  // the item still has handed nothing on.
+  std::optional<page_handover> take(std::size_t item, const std::function<bool()>& given_up);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable handed_;
+  std::unordered_map<std::size_t, page_handover> items_;
+};
+
+// Searches the share `share` of the PDF target open as `handle` (share.size
+// bytes, read whole), the target `path` of work item `item`, as
+// search_documents() searches the whole target (see
+// formats::read_target_share): a later share takes what the share before
+// it hands on from `relay`, waiting for it, and gives up as the reading's
+// end once `given_up()`; a share but the last hands on what the share
+// after it takes. The first share is searched after the target's raw
+// search, as search_documents() is. Returns false when the reading has
+// ended, so that the later shares have nothing to search. A failed read
+// of the target gets an exceptions-log line tagged "document". Throws as
+// validate().
+struct share_search {
+  formats::page_share share;
+  std::size_t item = 0;
+  page_relay* relay = nullptr;
+  std::function<bool()> given_up;
+};
+bool search_document_share(scan_state& state, int handle, const std::string& path,
+                           const share_search& s);
 
 // What the header check makes of a file's first bytes.
 enum class header_kind {

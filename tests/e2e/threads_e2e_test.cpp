@@ -342,4 +342,87 @@ TEST(Threads, LargeArchivesSharedOutGiveTheOneThreadRun) {
   expect_same(runs, "archives");
 }
 
+// An uncompressed PDF drawing each of `pages` as its lines, 30 a page.
+std::string pdf_of_pages(const std::vector<std::string>& pages) {
+  const std::size_t font = 3 + 2 * pages.size();
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    kids += std::to_string(3 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(4 + 2 * i) + " 0 R /Resources << /Font << /F1 " +
+                      std::to_string(font) + " 0 R >> >> >>");
+    const std::string drawn = "BT /F1 9 Tf 11 TL 50 760 Td\n" + pages[i] + "ET";
+    objects.push_back("<< /Length " + std::to_string(drawn.size()) + " >>\nstream\n" + drawn +
+                      "\nendstream");
+  }
+  objects[1] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    const std::string digits = std::to_string(offset);
+    pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// PDFs large enough for their pages to be shared out by several threads
+// (pieces of 256 KiB with PDFs read): numbers the raw search finds too
+// (the content is not compressed), which count once whether the piece
+// that reads the page is the first or a later one; numbers the readers
+// alone see (drawn in two pieces) and the raw search alone sees (a
+// comment of a content stream); one PDF cut short, whose lost
+// cross-reference table poppler rebuilds from what is left; a text large
+// enough to be shared out beside them.
+TEST(Threads, LargePdfsSharedOutGiveTheOneThreadRun) {
+  std::mt19937 random(13);
+  std::vector<std::string> pages;
+  for (int i = 0; i < 900; ++i) {
+    std::string page;
+    for (int k = 0; k < 30; ++k) {
+      switch (random() % 8) {
+        case 0:
+          page += "(number " + numbers[random() % numbers.size()] + " on the page) '\n";
+          break;
+        case 1:
+          page += "(card 4111 1111) Tj (1111 1111) '\n";
+          break;
+        case 2:
+          page += "% 5177 7777 7777 7771 in a comment\n";
+          break;
+        default:
+          page += "(words and more words on line " + std::to_string(k) + ") '\n";
+      }
+    }
+    pages.push_back(std::move(page));
+  }
+  const std::string pdf = pdf_of_pages(pages);
+  ASSERT_GT(pdf.size(), std::size_t{1} << 20) << "fewer than four pieces";
+  hostile::tree t;
+  support::write_file(t.search + "/report.pdf", pdf);
+  support::write_file(t.search + "/cut_short", pdf.substr(0, pdf.size() * 2 / 3));
+  support::write_file(t.search + "/small.pdf", pdf_of_pages({pages[0], pages[1]}));
+  std::string text;
+  for (const std::string& page : pages)
+    text += page;
+  support::write_file(t.search + "/pages.txt", text);
+  support::write_file(t.cwd + "/formats.txt", "pdf\n");
+  const std::vector<run_result> runs = runs_of(t, "csv");
+  const run_result& one = runs.front();
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* name : {"report.pdf", "cut_short", "small.pdf", "pages.txt"})
+    EXPECT_NE(one.files[2].find(name), std::string::npos) << name << " has no findings";
+  expect_same(runs, "pdfs");
+}
+
 }  // namespace

@@ -336,6 +336,71 @@ TEST(PdfReader, Corpus) {
   EXPECT_EQ(damaged.problems[0], ": damaged: not a PDF the PDF library can open");
 }
 
+#ifdef KIVRANE_READ_PDF
+// What the PDF `bytes` gives read in `shares` shares of its bytes, each
+// going on from what the one before hands on, with the text budget
+// `budget`.
+collected read_in_shares(const std::string& bytes, std::uint64_t shares, std::uint64_t budget) {
+  collected c;
+  formats::nest n;
+  n.on = all_on;
+  n.out = &c;
+  n.member_limit = member_limit;
+  n.budget_limit = budget;
+  const std::uint64_t size = bytes.size();
+  formats::page_carry carry;
+  for (std::uint64_t k = 0; k < shares; ++k) {
+    const formats::page_share share{size * k / shares, size * (k + 1) / shares, size};
+    // The scan's pieces are never empty.
+    if (share.begin == share.end && !share.last())
+      continue;
+    carry = formats::read_target_share(n, bytes, share, [&carry] { return std::move(carry); });
+  }
+  return c;
+}
+#endif
+
+// A PDF read in shares of its pages, as the scan's threads read a long
+// one: every way of sharing it out gives the pieces and problems of one
+// reading, a budget that runs out in a later share and the files attached
+// (read after the last page) included; a share without pages, a PDF that
+// cannot be opened or needs a password, and one too short to share.
+TEST(PdfReader, SharesGiveOneReading) {
+#ifndef KIVRANE_READ_PDF
+  GTEST_SKIP() << "this build has no PDF reader";
+#else
+  const std::string pages = document("pages.pdf");
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {pages, 10 * member_limit},       {pages, 100000},
+      {document("page.pdf"), 100000},   {document("encrypted.pdf"), 100000},
+      {document("noxref.pdf"), 100000}, {pages.substr(0, 40), 100000}};
+  for (const auto& [bytes, budget] : cases) {
+    const collected whole = read_bytes(bytes, all_on, budget);
+    for (std::uint64_t shares : {1, 2, 3, 7, 40}) {
+      SCOPED_TRACE(std::to_string(bytes.size()) + " bytes in " + std::to_string(shares) +
+                   " shares, budget " + std::to_string(budget));
+      const collected got = read_in_shares(bytes, shares, budget);
+      EXPECT_EQ(got.pieces, whole.pieces) << shown(got, 40) << "whole:\n" << shown(whole, 40);
+      EXPECT_EQ(got.problems, whole.problems);
+    }
+  }
+  // The cases above hold what they are for: the pages' text cut into
+  // several pieces, the attached letter's text, the budget run out.
+  const collected whole = read_bytes(pages, all_on);
+  EXPECT_GT(std::count_if(whole.pieces.begin(), whole.pieces.end(),
+                          [](const auto& piece) { return piece.first.empty(); }),
+            1)
+      << shown(whole, 40);
+  EXPECT_TRUE(std::any_of(whole.pieces.begin(), whole.pieces.end(), [](const auto& piece) {
+    return piece.first.rfind("letter.docx/", 0) == 0;
+  })) << shown(whole, 40);
+  EXPECT_EQ(whole.problems, std::vector<std::string>{});
+  const collected spent = read_bytes(pages, all_on, 100000);
+  ASSERT_EQ(spent.problems.size(), 1u);
+  EXPECT_NE(spent.problems[0].find("budget"), std::string::npos) << spent.problems[0];
+#endif
+}
+
 TEST(Nest, DepthAndBudget) {
   // depth1.zip holds depth2.zip ... depth4.zip, which holds a text and a
   // Word document at level 5: the text is searched, the document, a

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scan/formats/pdf_attachments.h"
 #include "scan/formats/text_out.h"
@@ -24,41 +26,132 @@ void quiet_poppler() {
       once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
+// A PDF opened by poppler, or why it is not: the problem's text.
+struct opened_pdf {
+  std::unique_ptr<poppler::document> document;
+  const char* refusal = nullptr;
+};
+
+opened_pdf open_pdf(std::string_view bytes) {
+  quiet_poppler();
+  if (bytes.size() > INT_MAX)
+    return {nullptr, "not read: larger than the PDF library reads from memory"};
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+  if (!document)
+    return {nullptr, "damaged: not a PDF the PDF library can open"};
+  if (document->is_locked())
+    return {nullptr, "encrypted: the PDF needs a password to open"};
+  return {std::move(document), nullptr};
+}
+
+// Sets `text` to the text of page `i`. Returns false when the page cannot
+// be read.
+bool page_text(poppler::document& document, int i, std::string& text) {
+  std::unique_ptr<poppler::page> page(document.create_page(i));
+  if (!page)
+    return false;
+  poppler::byte_array utf8 =
+      page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
+  text.assign(utf8.data(), utf8.size());
+  return true;
+}
+
+// Hands on page `i`'s text `text`, or its problem when it could not be
+// read.
+void hand_on_page(nest& n, const part& p, int i, bool read, std::string_view text, text_out& out) {
+  if (!read) {
+    n.out->problem(inner_name(p.name, "page " + std::to_string(i + 1)),
+                   "damaged: the page cannot be read");
+    return;
+  }
+  out.add(text);
+  out.line();
+}
+
+// The first page of the share of a PDF of `pages` pages that begins at
+// byte `offset` of `size`.
+int page_at(int pages, std::uint64_t offset, std::uint64_t size) {
+  if (offset >= size)
+    return pages;
+  return static_cast<int>(static_cast<double>(pages) * static_cast<double>(offset) /
+                          static_cast<double>(size));
+}
+
 }  // namespace
 
 void read_pdf(nest& n, const part& p) {
-  quiet_poppler();
-  if (p.bytes.size() > INT_MAX) {
-    n.out->problem(p.name, "not read: larger than the PDF library reads from memory");
+  opened_pdf pdf = open_pdf(p.bytes);
+  if (!pdf.document) {
+    n.out->problem(p.name, pdf.refusal);
     return;
   }
-  std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(p.bytes.data(), static_cast<int>(p.bytes.size())));
-  if (!document) {
-    n.out->problem(p.name, "damaged: not a PDF the PDF library can open");
-    return;
-  }
-  if (document->is_locked()) {
-    n.out->problem(p.name, "encrypted: the PDF needs a password to open");
-    return;
-  }
-  int pages = document->pages();
+  const int pages = pdf.document->pages();
   text_out::gather(n, p.name, [&](text_out& out) {
+    std::string text;
     for (int i = 0; i < pages; ++i) {
-      std::unique_ptr<poppler::page> page(document->create_page(i));
-      if (!page) {
-        n.out->problem(inner_name(p.name, "page " + std::to_string(i + 1)),
-                       "damaged: the page cannot be read");
-        continue;
-      }
-      poppler::byte_array text =
-          page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
-      out.add(std::string_view(text.data(), text.size()));
-      out.line();
+      const bool read = page_text(*pdf.document, i, text);
+      hand_on_page(n, p, i, read, text, out);
     }
   });
-  document.reset();
+  pdf.document.reset();
   read_pdf_attachments(n, p);
+}
+
+page_carry read_pdf_share(nest& n, std::string_view bytes, const page_share& share,
+                          const std::function<page_carry()>& before) {
+  const part p{bytes, "", 1};
+  opened_pdf pdf = open_pdf(bytes);
+  const int pages = pdf.document ? pdf.document->pages() : 0;
+  int next = page_at(pages, share.begin, share.size);
+  const int end = share.last() ? pages : page_at(pages, share.end, share.size);
+  // A later share's pages read ahead, while the shares before it are read.
+  struct page_read {
+    int page;
+    bool read;
+    std::string text;
+  };
+  std::vector<page_read> ahead;
+  std::string held;
+  if (share.begin > 0) {
+    std::size_t ahead_bytes = 0;
+    for (; pdf.document && next < end && ahead_bytes < ahead_size; ++next) {
+      page_read r{next, false, {}};
+      r.read = page_text(*pdf.document, next, r.text);
+      ahead_bytes += r.text.size();
+      ahead.push_back(std::move(r));
+    }
+    page_carry from = before();
+    if (from.ended)
+      return from;
+    n.budget = from.budget;
+    held = std::move(from.held);
+  }
+  if (!pdf.document) {
+    n.out->problem(p.name, pdf.refusal);
+    return {};
+  }
+  text_out out(n, p.name, std::move(held));
+  try {
+    for (page_read& r : ahead) {
+      hand_on_page(n, p, r.page, r.read, r.text, out);
+      std::string().swap(r.text);
+    }
+    std::string text;
+    for (; next < end; ++next) {
+      const bool read = page_text(*pdf.document, next, text);
+      hand_on_page(n, p, next, read, text, out);
+    }
+  } catch (...) {
+    out.flush();
+    throw;
+  }
+  if (!share.last())
+    return {.budget = n.budget, .held = out.release(), .ended = false};
+  out.flush();
+  pdf.document.reset();
+  read_pdf_attachments(n, p);
+  return {};
 }
 
 }  // namespace formats

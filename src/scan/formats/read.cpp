@@ -90,6 +90,35 @@ void spent_problem(nest& n, const budget_spent& spent) {
 
 }  // namespace
 
+bool reads_in_shares(std::string_view head, const format_set& on) {
+#ifdef KIVRANE_READ_PDF
+  return on.pdf && sniff_part(head) == content_kind::pdf;
+#else
+  (void)head;
+  (void)on;
+  return false;
+#endif
+}
+
+page_carry read_target_share(nest& n, std::string_view bytes, const page_share& share,
+                             const std::function<page_carry()>& before) {
+#ifdef KIVRANE_READ_PDF
+  if (share.begin == 0)
+    n.budget = n.budget_limit;
+  try {
+    return read_pdf_share(n, bytes, share, before);
+  } catch (const budget_spent& spent) {
+    spent_problem(n, spent);
+  }
+#else
+  (void)n;
+  (void)bytes;
+  (void)share;
+  (void)before;
+#endif
+  return {};
+}
+
 bool has_reader(std::string_view head, const format_set& on) {
   content_kind kind = sniff_part(head);
   for (const reader_entry& r : readers) {

@@ -2,9 +2,11 @@
 // format it shows, when that format is on.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "scan/formats/member.h"
+#include "scan/formats/pdf.h"
 #include "scan/formats/reader.h"
 #include "scan/formats/target_bytes.h"
 
@@ -28,6 +30,18 @@ bool reads_in_place(std::string_view head, const format_set& on);
 // first byte, a store where its index points. A failed read of the target
 // gives one problem. Throws only what the sink throws.
 void read_target_in_place(nest& n, target_bytes& target);
+
+// True when the target whose first bytes are `head` (sniff_size, or all of
+// a shorter target) is a PDF that read_target_share() reads: pdf on, in a
+// build with the PDF reader.
+bool reads_in_shares(std::string_view head, const format_set& on);
+
+// Reads one share of the PDF target `bytes` as read_pdf_share() does, the
+// first share starting the budget as read_target() does; once the budget
+// is spent, one problem names the part it ran out in and the reading ends.
+// Returns what the share after it takes. Throws only what the sink throws.
+page_carry read_target_share(nest& n, std::string_view bytes, const page_share& share,
+                             const std::function<page_carry()>& before);
 
 // True when a reader of the formats `on` takes a content whose first bytes
 // (sniff_size, or all of a shorter content) are `head`. An ISO 9660 image

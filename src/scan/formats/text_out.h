@@ -31,6 +31,10 @@ class text_out {
   static constexpr std::size_t piece_size = 64 * 1024;
 
   text_out(nest& n, std::string part) : nest_(n), part_(std::move(part)) {}
+  // Goes on from `held`, the text another text_out of the same part
+  // gathered and gave up (release()), as if it had gathered it.
+  text_out(nest& n, std::string part, std::string held)
+      : nest_(n), part_(std::move(part)), held_(std::move(held)) {}
   text_out(const text_out&) = delete;
   text_out& operator=(const text_out&) = delete;
 
@@ -41,6 +45,9 @@ class text_out {
   void line();
   // Hands on what is gathered.
   void flush();
+  // Gives up what is gathered, not handed on, for another text_out to go on
+  // from.
+  std::string release() { return std::exchange(held_, {}); }
 
   const std::string& part() const { return part_; }
 

@@ -269,6 +269,33 @@ with open(path("noxref.pdf"), "wb") as f:
     f.write(pdf[:xref] + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n")
 os.remove(path("hand.pdf"))
 
+# A PDF of many pages, to be read in shares of its pages: a number on most
+# pages, text enough for pieces to be cut inside a share, and a Word
+# document attached, read after the last page.
+pages = 80
+report = [b"<< /Type /Catalog /Pages 2 0 R >>",
+          b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+               b" ".join(b"%d 0 R" % (3 + 2 * i) for i in range(pages)), pages)]
+for i in range(pages):
+    lines = ["BT /F1 9 Tf 11 TL 50 760 Td"]
+    for k in range(30):
+        text = "Page %d line %d of a long report, with words" % (i + 1, k)
+        if k == i % 30 and i % 5 != 4:
+            text += " card 4111 1111 1111 1111" if i % 2 else " SSN 078-05-1120"
+        lines.append("(%s) '" % text)
+    lines.append("ET")
+    drawn = "\n".join(lines).encode()
+    report += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+               b"/Resources << /Font << /F1 %d 0 R >> >> >>" % (4 + 2 * i, 3 + 2 * pages),
+               b"<< /Length %d >>\nstream\n" % len(drawn) + drawn + b"\nendstream"]
+report.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+report_pdf, _ = pdf_of(report)
+with open(path("hand.pdf"), "wb") as f:
+    f.write(report_pdf)
+run("qpdf", "--compress-streams=y", "--object-streams=generate", path("hand.pdf"),
+    path("pages.pdf"), "--add-attachment", path("letter.docx"), "--")
+os.remove(path("hand.pdf"))
+
 # Files attached to a PDF: a Word document, attached by qpdf; 2 MiB of
 # text that deflates to a few KiB, past the tests' member limit; and a
 # note attached by a page's file attachment annotation.
