@@ -1,4 +1,5 @@
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,14 +179,35 @@ std::optional<page_handover> page_relay::take(std::size_t item,
   }
 }
 
+std::shared_ptr<const std::string> page_relay::bytes_of(
+    std::size_t target, const std::function<std::shared_ptr<const std::string>()>& read) {
+  std::lock_guard<std::mutex> lock(bytes_mutex_);
+  std::erase_if(bytes_, [](const auto& held) { return held.second.expired(); });
+  auto found = bytes_.find(target);
+  // (The last piece holding them may have given them up since.)
+  std::shared_ptr<const std::string> bytes = found != bytes_.end() ? found->second.lock() : nullptr;
+  if (!bytes) {
+    bytes = read();
+    if (bytes)
+      bytes_.insert_or_assign(target, bytes);
+  }
+  return bytes;
+}
+
 bool search_document_share(scan_state& state, int handle, const std::string& path,
                            const share_search& s) {
   file_bytes bytes(handle, s.share.size);
-  std::string content(static_cast<std::size_t>(s.share.size), '\0');
-  const long long got = fill(bytes, 0, content.data(), content.size());
+  std::shared_ptr<const std::string> content =
+      s.relay->bytes_of(s.target, [&]() -> std::shared_ptr<const std::string> {
+        auto read = std::make_shared<std::string>(static_cast<std::size_t>(s.share.size), '\0');
+        const long long got = fill(bytes, 0, read->data(), read->size());
+        if (got < 0)
+          return nullptr;
+        read->resize(static_cast<std::size_t>(got));
+        return read;
+      });
   formats::page_carry carry;
-  if (got >= 0) {
-    content.resize(static_cast<std::size_t>(got));
+  if (content) {
     scan_sink sink(state, path);
     formats::nest n = target_nest(state, sink);
     auto before = [&state, &s]() -> formats::page_carry {
@@ -195,7 +217,8 @@ bool search_document_share(scan_state& state, int handle, const std::string& pat
       state.once = std::move(handover->once);
       return std::move(handover->carry);
     };
-    as_reader(state, [&] { carry = formats::read_target_share(n, content, s.share, before); });
+    as_reader(state,
+              [&] { carry = formats::read_target_share(n, std::move(content), s.share, before); });
   }
   if (bytes.failed)
     log_document_failure(state, platform::error_text(bytes.error, path), path);

@@ -329,14 +329,18 @@ void search_documents(scan_loop& loop, const std::string& path) {
   }
 }
 
-// Searches share `share` of the pages of the open PDF target `path` (see
+// Searches share `share` of the pages of the open PDF target `i` (see
 // detail::search_document_share); a failure is logged with the document
 // tag and ends the reading. Returns true when the later shares go on.
-bool search_share(scan_loop& loop, const std::string& path, const formats::page_share& share) {
+bool search_share(scan_loop& loop, std::size_t i, const formats::page_share& share) {
+  const std::string& path = loop.path;
   try {
-    return detail::search_document_share(
-        loop.state, loop.handle, path,
-        {.share = share, .item = loop.item, .relay = loop.relay, .given_up = loop.before_done});
+    return detail::search_document_share(loop.state, loop.handle, path,
+                                         {.share = share,
+                                          .target = i,
+                                          .item = loop.item,
+                                          .relay = loop.relay,
+                                          .given_up = loop.before_done});
   } catch (const std::exception& e) {
     log_failure(loop.state, e.what(), path, "document");
     return false;
@@ -403,7 +407,7 @@ bool scan_target(scan_loop& loop, std::size_t i, std::uint64_t end) {
   search_file(loop, first, detail::text_end);
   bool goes_on = false;
   if (shared)
-    goes_on = search_share(loop, path, {.begin = 0, .end = end, .size = loop.opened_size});
+    goes_on = search_share(loop, i, {.begin = 0, .end = end, .size = loop.opened_size});
   else
     search_documents(loop, path);
   loop.state.counting = false;
@@ -436,7 +440,7 @@ bool scan_piece(scan_loop& loop, std::size_t i, std::uint64_t begin, std::uint64
       loop.state.counting = true;
       loop.state.once.clear();
       const bool goes_on =
-          search_share(loop, loop.path, {.begin = begin, .end = end, .size = loop.opened_size});
+          search_share(loop, i, {.begin = begin, .end = end, .size = loop.opened_size});
       loop.state.counting = false;
       return goes_on;
     }

@@ -177,15 +177,23 @@ class page_relay {
   // once `given_up()` is true (asked every millisecond while waiting) and
   // the item still has handed nothing on.
   std::optional<page_handover> take(std::size_t item, const std::function<bool()>& given_up);
+  // The bytes of target `target`, shared by its pieces read at the same
+  // time: read by `read` when no piece holds them (null when the read
+  // fails, which is not shared).
+  std::shared_ptr<const std::string> bytes_of(
+      std::size_t target, const std::function<std::shared_ptr<const std::string>()>& read);
 
  private:
   std::mutex mutex_;
   std::condition_variable handed_;
   std::unordered_map<std::size_t, page_handover> items_;
+  std::mutex bytes_mutex_;
+  std::unordered_map<std::size_t, std::weak_ptr<const std::string>> bytes_;
 };
 
 // Searches the share `share` of the PDF target open as `handle` (share.size
-// bytes, read whole), the target `path` of work item `item`, as
+// bytes, read whole once for the pieces read at the same time), the target
+// `target` at `path`, of work item `item`, as
 // search_documents() searches the whole target (see
 // formats::read_target_share): a later share takes what the share before
 // it hands on from `relay`, waiting for it, and gives up as the reading's
@@ -197,6 +205,7 @@ class page_relay {
 // validate().
 struct share_search {
   formats::page_share share;
+  std::size_t target = 0;
   std::size_t item = 0;
   page_relay* relay = nullptr;
   std::function<bool()> given_up;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -354,7 +355,8 @@ collected read_in_shares(const std::string& bytes, std::uint64_t shares, std::ui
     // The scan's pieces are never empty.
     if (share.begin == share.end && !share.last())
       continue;
-    carry = formats::read_target_share(n, bytes, share, [&carry] { return std::move(carry); });
+    carry = formats::read_target_share(n, std::make_shared<const std::string>(bytes), share,
+                                       [&carry] { return std::move(carry); });
   }
   return c;
 }

@@ -98,10 +98,10 @@ void read_pdf(nest& n, const part& p) {
   read_pdf_attachments(n, p);
 }
 
-page_carry read_pdf_share(nest& n, std::string_view bytes, const page_share& share,
-                          const std::function<page_carry()>& before) {
-  const part p{bytes, "", 1};
-  opened_pdf pdf = open_pdf(bytes);
+page_carry read_pdf_share(nest& n, std::shared_ptr<const std::string> bytes,
+                          const page_share& share, const std::function<page_carry()>& before) {
+  const part p{*bytes, "", 1};
+  opened_pdf pdf = open_pdf(*bytes);
   const int pages = pdf.document ? pdf.document->pages() : 0;
   int next = page_at(pages, share.begin, share.size);
   const int end = share.last() ? pages : page_at(pages, share.end, share.size);
@@ -121,13 +121,19 @@ page_carry read_pdf_share(nest& n, std::string_view bytes, const page_share& sha
       ahead_bytes += r.text.size();
       ahead.push_back(std::move(r));
     }
+    // A share read ahead whole, but the last, needs the PDF no more while
+    // it waits.
+    if (next == end && !share.last()) {
+      pdf.document.reset();
+      bytes.reset();
+    }
     page_carry from = before();
     if (from.ended)
       return from;
     n.budget = from.budget;
     held = std::move(from.held);
   }
-  if (!pdf.document) {
+  if (!pdf.document && pdf.refusal != nullptr) {
     n.out->problem(p.name, pdf.refusal);
     return {};
   }

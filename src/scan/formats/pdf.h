@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,16 +42,17 @@ struct page_carry {
   bool ended = true;
 };
 
-// Reads the pages of `share` of the PDF target `bytes` (level 1) into n.out
+// Reads the pages of `share` of the PDF target `*bytes` (level 1) into n.out
 // as read_pdf() reads them, going on from what the share before hands on:
 // `before` is called once, before anything is handed on, and may wait for
 // it; the first share (begin 0) starts the target's reading instead. A
 // later share's pages are read ahead first, up to ahead_size bytes of
-// text, so that the shares of one PDF are read side by side. Returns what
+// text, so that the shares of one PDF are read side by side; one read
+// ahead whole gives up the PDF and its bytes before it waits. Returns what
 // the share after it takes (ended once the last share is read). Throws
 // budget_spent, and what the sink throws.
 inline constexpr std::size_t ahead_size = std::size_t{2} << 20;
-page_carry read_pdf_share(nest& n, std::string_view bytes, const page_share& share,
-                          const std::function<page_carry()>& before);
+page_carry read_pdf_share(nest& n, std::shared_ptr<const std::string> bytes,
+                          const page_share& share, const std::function<page_carry()>& before);
 
 }  // namespace formats

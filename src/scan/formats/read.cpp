@@ -1,6 +1,7 @@
 #include "scan/formats/read.h"
 
 #include <string>
+#include <utility>
 
 #include "scan/formats/compressed_rtf.h"
 #include "scan/formats/sniff.h"
@@ -100,13 +101,13 @@ bool reads_in_shares(std::string_view head, const format_set& on) {
 #endif
 }
 
-page_carry read_target_share(nest& n, std::string_view bytes, const page_share& share,
-                             const std::function<page_carry()>& before) {
+page_carry read_target_share(nest& n, std::shared_ptr<const std::string> bytes,
+                             const page_share& share, const std::function<page_carry()>& before) {
 #ifdef KIVRANE_READ_PDF
   if (share.begin == 0)
     n.budget = n.budget_limit;
   try {
-    return read_pdf_share(n, bytes, share, before);
+    return read_pdf_share(n, std::move(bytes), share, before);
   } catch (const budget_spent& spent) {
     spent_problem(n, spent);
   }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "scan/formats/member.h"
@@ -36,12 +38,12 @@ void read_target_in_place(nest& n, target_bytes& target);
 // build with the PDF reader.
 bool reads_in_shares(std::string_view head, const format_set& on);
 
-// Reads one share of the PDF target `bytes` as read_pdf_share() does, the
+// Reads one share of the PDF target `*bytes` as read_pdf_share() does, the
 // first share starting the budget as read_target() does; once the budget
 // is spent, one problem names the part it ran out in and the reading ends.
 // Returns what the share after it takes. Throws only what the sink throws.
-page_carry read_target_share(nest& n, std::string_view bytes, const page_share& share,
-                             const std::function<page_carry()>& before);
+page_carry read_target_share(nest& n, std::shared_ptr<const std::string> bytes,
+                             const page_share& share, const std::function<page_carry()>& before);
 
 // True when a reader of the formats `on` takes a content whose first bytes
 // (sniff_size, or all of a shorter content) are `head`. An ISO 9660 image
