@@ -4,6 +4,7 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <bit>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "scan/formats/pdf_attachments.h"
 #include "scan/formats/text_out.h"
+#include "scan/formats/utf16.h"
 
 namespace formats {
 
@@ -45,15 +47,21 @@ opened_pdf open_pdf(std::string_view bytes) {
   return {std::move(document), nullptr};
 }
 
-// Sets `text` to the text of page `i`. Returns false when the page cannot
-// be read.
+// Sets `text` to the text of page `i` in UTF-8. Returns false when the
+// page cannot be read. poppler gives the text in UTF-16 units of the
+// host's order; they are decoded here rather than by poppler's own
+// conversion, which opens a converter for every page.
 bool page_text(poppler::document& document, int i, std::string& text) {
   std::unique_ptr<poppler::page> page(document.create_page(i));
   if (!page)
     return false;
-  poppler::byte_array utf8 =
-      page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
-  text.assign(utf8.data(), utf8.size());
+  const poppler::ustring units = page->text(poppler::rectf(), poppler::page::raw_order_layout);
+  text.clear();
+  utf16_decoder decoder(std::endian::native == std::endian::little ? byte_order::little
+                                                                   : byte_order::big);
+  decoder.decode(std::string_view(reinterpret_cast<const char*>(units.data()),
+                                  units.size() * sizeof(units[0])),
+                 text);
   return true;
 }
 
