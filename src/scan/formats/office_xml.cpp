@@ -12,16 +12,23 @@ namespace formats {
 
 namespace {
 
-// The local name of an expat name "namespace-uri|local" (or of a name
-// without a namespace).
+// The local name of a name "prefix:local" (or of a name without a
+// prefix). The readers go by local names alone, so the parser resolves no
+// namespaces: that costs a third of its time, in building every
+// element's "namespace|local" name.
 std::string_view local_name(const XML_Char* name) {
   std::string_view whole(name);
-  std::size_t bar = whole.rfind('|');
-  return bar == std::string_view::npos ? whole : whole.substr(bar + 1);
+  std::size_t colon = whole.rfind(':');
+  return colon == std::string_view::npos ? whole : whole.substr(colon + 1);
 }
 
+// The value of the attribute whose local name is `local`, or "" (a
+// namespace declaration is no attribute).
 std::string_view attribute(const XML_Char** attributes, std::string_view local) {
   for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
+    std::string_view name(attributes[i]);
+    if (name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':'))
+      continue;
     if (local_name(attributes[i]) == local)
       return attributes[i + 1];
   }
@@ -205,7 +212,7 @@ void on_text(void* data, const XML_Char* text, int length) {
 
 office_xml::office_xml(package_kind kind, text_out& out)
     : state_(std::make_unique<state>(kind, out)) {
-  state_->parser = XML_ParserCreateNS(nullptr, '|');
+  state_->parser = XML_ParserCreate(nullptr);
   if (state_->parser == nullptr)
     throw std::bad_alloc();
   XML_SetUserData(state_->parser, state_.get());
