@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -123,10 +124,23 @@ struct pdf_closer {
   ~pdf_closer() { qpdf_cleanup(&pdf); }
 };
 
+// qpdf makes its default logger, which every qpdf_data shares, when the
+// first is made: it is made here, once, so that threads reading PDFs side
+// by side share one made before them (ThreadSanitizer sees no order
+// between them otherwise, qpdf guarding it where it cannot look).
+qpdf_data make_qpdf() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    qpdf_data first = qpdf_init();
+    qpdf_cleanup(&first);
+  });
+  return qpdf_init();
+}
+
 }  // namespace
 
 void read_pdf_attachments(nest& n, const part& p) {
-  pdf_closer closer{qpdf_init()};
+  pdf_closer closer{make_qpdf()};
   qpdf_data pdf = closer.pdf;
   qpdf_silence_errors(pdf);
   qpdf_set_suppress_warnings(pdf, QPDF_TRUE);
