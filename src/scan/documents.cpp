@@ -200,28 +200,30 @@ bool search_document_share(scan_state& state, int handle, const std::string& pat
   std::shared_ptr<const std::string> content =
       s.relay->bytes_of(s.target, [&]() -> std::shared_ptr<const std::string> {
         auto read = std::make_shared<std::string>(static_cast<std::size_t>(s.share.size), '\0');
-        const long long got = fill(bytes, 0, read->data(), read->size());
-        if (got < 0)
+        const std::size_t got = fill(bytes, 0, read->data(), read->size());
+        if (bytes.failed)
           return nullptr;
-        read->resize(static_cast<std::size_t>(got));
+        read->resize(got);
         return read;
       });
+  auto before = [&state, &s]() -> formats::page_carry {
+    std::optional<page_handover> handover = s.relay->take(s.item - 1, s.given_up);
+    if (!handover)
+      return {};
+    state.once = std::move(handover->once);
+    return std::move(handover->carry);
+  };
   formats::page_carry carry;
   if (content) {
     scan_sink sink(state, path);
     formats::nest n = target_nest(state, sink);
-    auto before = [&state, &s]() -> formats::page_carry {
-      std::optional<page_handover> handover = s.relay->take(s.item - 1, s.given_up);
-      if (!handover)
-        return {};
-      state.once = std::move(handover->once);
-      return std::move(handover->carry);
-    };
     as_reader(state,
               [&] { carry = formats::read_target_share(n, std::move(content), s.share, before); });
-  }
-  if (bytes.failed)
+  } else if (s.share.begin == 0 ? !state.read_failed : !before().ended) {
+    // A failed read is logged once: by the raw search, or by the first
+    // share that meets it while the reading goes on.
     log_document_failure(state, platform::error_text(bytes.error, path), path);
+  }
   const bool goes_on = !carry.ended;
   if (!s.share.last())
     s.relay->hand_on(s.item, {std::move(carry), std::move(state.once)});

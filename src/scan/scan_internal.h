@@ -201,8 +201,9 @@ class page_relay {
 // after it takes. The first share is searched after the target's raw
 // search, as search_documents() is. Returns false when the reading has
 // ended, so that the later shares have nothing to search. A failed read
-// of the target gets an exceptions-log line tagged "document". Throws as
-// validate().
+// of the target gets one exceptions-log line tagged "document", unless
+// state.read_failed (the raw search logged it) or the reading has already
+// ended. Throws as validate().
 struct share_search {
   formats::page_share share;
   std::size_t target = 0;
