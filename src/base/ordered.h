@@ -265,11 +265,12 @@ class turn {
 // gives the bytes a finished slot holds; slots are reused (`Slot` must be
 // default constructible and swappable, and `commit` leaves it ready for
 // the next item). Each worker takes the next run of items as it becomes
-// free: the items from i up to `run_end(i)` (above i, at most n, and cut
-// at the items known), so that items cheap apart go to one thread
-// together and slow ones are spread over every thread. With s.known set
-// the items are those it tells of, worked on as they come, committed once
-// they are all known (see sequence). With one thread, or one item,
+// free: the items from i up to `run_end(i)` (above i, at most n), so that
+// items cheap apart go to one thread together and slow ones are spread
+// over every thread. With s.known set the items are those it tells of,
+// worked on as they come (a run that reaches past the items known waits
+// for more, until all are known), committed once they are all known (see
+// sequence). With one thread, or one item,
 // everything runs on the calling thread, each item worked and committed
 // in turn, its parts committed as they are handed on. When the system
 // refuses a thread, the run goes on with the workers started
@@ -338,10 +339,15 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
     std::size_t bytes = 0;
     std::exception_ptr failure;
   };
-  // Slots held, by item, and slots committed, ready for reuse.
-  std::mutex holding;
-  std::unordered_map<std::size_t, std::unique_ptr<held_slot>> held;
-  std::vector<std::unique_ptr<held_slot>> spare;
+  // Slots held, by item, and slots committed, ready for reuse, in shards
+  // by item so that the workers seldom wait for one another's.
+  struct alignas(64) shard {
+    std::mutex lock;
+    std::unordered_map<std::size_t, std::unique_ptr<held_slot>> held;
+    std::vector<std::unique_ptr<held_slot>> spare;
+  };
+  constexpr std::size_t shards = 64;
+  std::unique_ptr<shard[]> holding(new shard[shards]);
   detail::shared<Slot> shared;
   shared.most_held = limits.bytes;
   // Slots that do not pack are held for at most `ring` items; slots that
@@ -381,11 +387,27 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
     for (;;) {
       std::size_t first = next.load(std::memory_order_relaxed);
       std::size_t last = 0;
-      do {
+      for (detail::backoff wait;;) {
         if (!is_known(first))
           return;
-        last = std::min(run_end(first), known.load(std::memory_order_acquire));
-      } while (!next.compare_exchange_weak(first, last, std::memory_order_relaxed));
+        last = run_end(first);
+        // A run cut short by the end of the items known waits for more
+        // while more may come: its items are cheap apart, and taken alone
+        // each would cost the setting up it was to share.
+        const bool every = all.load(std::memory_order_acquire);
+        const std::size_t now = known.load(std::memory_order_acquire);
+        if (last >= now && !every) {
+          if (shared.stopping.load(std::memory_order_relaxed))
+            return;
+          ask();
+          wait.pause();
+          first = next.load(std::memory_order_relaxed);
+          continue;
+        }
+        last = std::min(last, now);
+        if (next.compare_exchange_weak(first, last, std::memory_order_relaxed))
+          break;
+      }
       for (std::size_t i = first; i < last; ++i) {
         detail::backoff wait;
         while (!has_room(i)) {
@@ -420,13 +442,14 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
         shared.held.fetch_add(e.bytes, std::memory_order_relaxed);
         shared.held.fetch_sub(t.told_, std::memory_order_relaxed);
         if (code == detail::item_states::held) {
-          std::lock_guard<std::mutex> lock(holding);
-          held.emplace(i, std::move(mine));
-          if (spare.empty()) {
+          shard& h = holding[i % shards];
+          std::lock_guard<std::mutex> lock(h.lock);
+          h.held.emplace(i, std::move(mine));
+          if (h.spare.empty()) {
             mine = std::make_unique<held_slot>();
           } else {
-            mine = std::move(spare.back());
-            spare.pop_back();
+            mine = std::move(h.spare.back());
+            h.spare.pop_back();
           }
         }
         states.at(i).store(code, std::memory_order_release);
@@ -489,12 +512,13 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
       }
       const std::uint8_t code = state.load(std::memory_order_acquire);
       if (code == detail::item_states::held) {
+        shard& h = holding[i % shards];
         std::unique_ptr<held_slot> e;
         {
-          std::lock_guard<std::mutex> lock(holding);
-          auto at = held.find(i);
+          std::lock_guard<std::mutex> lock(h.lock);
+          auto at = h.held.find(i);
           e = std::move(at->second);
-          held.erase(at);
+          h.held.erase(at);
         }
         if (e->failure)
           std::rethrow_exception(e->failure);
@@ -503,8 +527,8 @@ void run(const sequence& s, RunEnd run_end, Work work, Commit commit, Size size)
         e->bytes = 0;
         if constexpr (packable<Slot>)
           unpacked.fetch_sub(1, std::memory_order_relaxed);
-        std::lock_guard<std::mutex> lock(holding);
-        spare.push_back(std::move(e));
+        std::lock_guard<std::mutex> lock(h.lock);
+        h.spare.push_back(std::move(e));
       } else if constexpr (packable<Slot>) {
         unpacked_slot.unpack(code);
         commit(i, unpacked_slot);
