@@ -83,7 +83,20 @@ set(kivrane_stage_commands
   COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/kivrane-merge.exe" "$<TARGET_FILE:kivrane-merge>")
 set(kivrane_shipped kivrane.exe kivrane-merge.exe kivrane_gui.dll)
 list(APPEND kivrane_stage_commands
-  COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/kivrane_gui.dll" "$<TARGET_FILE:kivrane_gui>"
+  COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/kivrane_gui.dll" "$<TARGET_FILE:kivrane_gui>")
+# The readers' DLLs (src/scan/formats), shipped as they were built, with
+# their licence texts.
+get_property(kivrane_dlls GLOBAL PROPERTY kivrane_dlls)
+get_property(kivrane_licences GLOBAL PROPERTY kivrane_licences)
+foreach(dll IN LISTS kivrane_dlls)
+  get_filename_component(name "${dll}" NAME)
+  list(APPEND kivrane_shipped "${name}")
+  list(APPEND kivrane_stage_commands COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/${name}" "${dll}")
+endforeach()
+foreach(licence IN LISTS kivrane_licences)
+  list(APPEND kivrane_stage_commands COMMAND "${CMAKE_COMMAND}" -E copy "${licence}" "${kivrane_stage}")
+endforeach()
+list(APPEND kivrane_stage_commands
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/README.md" "${kivrane_stage}/README.md"
   COMMAND "${CMAKE_COMMAND}" -E copy_directory "${PROJECT_SOURCE_DIR}/site" "${kivrane_stage}/site")
 if(KIVRANE_SIGN_PKCS12)
@@ -103,7 +116,7 @@ file(GLOB_RECURSE kivrane_site_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/si
 add_custom_command(
   OUTPUT "${kivrane_msi}"
   ${kivrane_stage_commands}
-  DEPENDS kivrane kivrane-merge kivrane_gui ${kivrane_site_files}
+  DEPENDS kivrane kivrane-merge kivrane_gui ${kivrane_site_files} ${kivrane_dlls} ${kivrane_licences}
           "${CMAKE_CURRENT_LIST_DIR}/kivrane.wxs" "${CMAKE_CURRENT_LIST_DIR}/make_msi.sh"
           "${CMAKE_CURRENT_LIST_DIR}/sign.sh" "${PROJECT_SOURCE_DIR}/README.md"
           "${KIVRANE_SIGN_PKCS12}"

@@ -19,6 +19,8 @@
 #include "scan/matcher.h"
 #include "support.h"
 
+// The tests of a reader that a build lacks (KIVRANE_READ_<FORMAT>, the
+// Windows build's) are left out or skipped.
 namespace {
 
 using formats::format_set;
@@ -26,8 +28,10 @@ using formats::format_set;
 using reader_fixture::collected;
 using reader_fixture::member_limit;
 using reader_fixture::read_bytes;
+#ifdef KIVRANE_READ_OLE
 using reader_inputs::compound_file;
 using reader_inputs::utf16le;
+#endif
 
 std::string corpus(const std::string& name) {
   return support::read_file(std::string(KIVRANE_MAIL_ARCHIVES) + "/" + name);
@@ -217,6 +221,7 @@ TEST(ArchiveReader, ReadInPlace) {
   EXPECT_EQ(cut.problems.back(), ": damaged: the file cannot be read past byte 20000");
 }
 
+#ifdef KIVRANE_READ_MAIL
 TEST(MailReader, Corpus) {
   const reader_case cases[] = {
       // The subject's encoded word, a UTF-16 body in base64 and a
@@ -268,6 +273,9 @@ TEST(MailReader, ToldByContent) {
     EXPECT_EQ(formats::mail_content(c.text), c.mail) << c.text;
 }
 
+#endif
+
+#ifdef KIVRANE_READ_OLE
 std::string u32le(std::uint32_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF),
           static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 24 & 0xFF)};
@@ -337,6 +345,8 @@ TEST(MessageReader, OutlookMessages) {
     EXPECT_TRUE(body_piece->second.starts_with("{\\rtf1\\ansi\\ansicpg1252")) << name;
   }
 }
+
+#endif
 
 TEST(StoreReader, OutlookStore) {
   if (!std::filesystem::is_directory(KIVRANE_SHARED_DOCUMENTS))

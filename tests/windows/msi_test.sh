@@ -75,8 +75,11 @@ program_files="${prefix}/drive_c/Program Files/Kivrane"
 msiinfo export "${msi}" Property | tr -d '\r' | grep -qx $'ALLUSERS\t1' || fail "the MSI is not per-machine"
 menu="${prefix}/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kivrane"
 [ -e "${menu}" ] || menu=$(echo "${prefix}"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Kivrane)
-for f in kivrane.exe kivrane-merge.exe kivrane_gui.dll README.md; do
-  cmp -s "${stage}/${f}" "${program_files}/${f}" || fail "Program Files\\Kivrane\\${f} differs"
+# Every shipped file (the DLLs and their licence texts too) is installed.
+for path in "${stage}"/*; do
+  [ -f "${path}" ] || continue
+  f=${path##*/}
+  cmp -s "${path}" "${program_files}/${f}" || fail "Program Files\\Kivrane\\${f} differs"
 done
 diff -r "${source}/site" "${program_files}/site" >/dev/null || fail "the site folder differs"
 [ -f "${menu}/Kivrane.lnk" ] || fail "the Start-menu entry is missing"

@@ -172,8 +172,6 @@ void read_target_in_place(nest& n, target_bytes& target) {
 #endif
 #ifdef KIVRANE_READ_ARCHIVE
     read_archive_stream(n, target);
-#else
-    (void)target;
 #endif
   } catch (const budget_spent& spent) {
     spent_problem(n, spent);
