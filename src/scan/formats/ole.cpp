@@ -3,6 +3,7 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-shared-memory.h>
 #include <gsf/gsf-utils.h>
 
 #include <cstring>
@@ -25,13 +26,17 @@ struct unref {
 
 // libgsf reports damage through GLib's log as well as through its
 // results; the scan's output is its own, so GLib's log is silenced once.
-// libgsf also makes its classes on first use without a lock, and two
-// threads opening their first compound files at once crash in it: the
-// classes the reader uses are made here, once, before any is used.
+// libgsf also registers its types on first use without a lock, and two
+// threads opening their first compound files at once crash in it (the
+// shared memory behind a memory input as well as the input's own type):
+// gsf_init() registers every type, and the classes the reader uses are
+// made here, once, before any is used.
 void quiet_glib() {
   static std::once_flag once;
   std::call_once(once, [] {
     g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    gsf_init();
+    g_type_class_unref(g_type_class_ref(GSF_SHARED_MEMORY_TYPE));
     g_type_class_unref(g_type_class_ref(GSF_INPUT_MEMORY_TYPE));
     g_type_class_unref(g_type_class_ref(GSF_INFILE_MSOLE_TYPE));
   });
