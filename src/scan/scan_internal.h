@@ -69,7 +69,6 @@ struct scan_state {
   std::string cleaned = {};
   std::string shown = {};
   std::vector<matcher::match> matches = {};
-  std::vector<std::string_view> batch = {};
   // The block search of archive members, made for the first.
   std::unique_ptr<block_search> member_blocks = {};
   // The document formats formats.txt turns on (none without it). For a

@@ -197,20 +197,24 @@ void classify16(const char* p, std::uint64_t& digits, std::uint64_t& others) {
 #endif
 }
 
-// True when the match `m` of `text` is neither a valid number nor a
-// number of the skip list, as validate() would find, told from its digits
-// alone: nine to sixteen of them, no other bytes than digits, spaces and
-// hyphens, and a length the skip list has no entry of. Most matches of a
-// digit-dense text are turned away here, from bit masks of their bytes, 16
-// at a time: a card number by its first four digits and its length first,
-// as valid_card() does, the others once their digits are gathered. The
-// rest are validated in full.
-bool turned_away(const detail::scan_state& state, std::string_view text, const matcher::match& m) {
+// What the bytes of a match tell of it before it is validated in full.
+enum class verdict { invalid, valid, unknown };
+
+// The verdict of validate() on the match `m` of `text`, told from its
+// digits alone when it has nine to sixteen of them, no other bytes than
+// digits, spaces and hyphens, and a length the skip list has no entry of
+// (unknown otherwise): the digits are found by bit masks of 16 bytes at a
+// time, and a card number is turned away by its first four digits and its
+// length before its digits are gathered, as valid_card() would. A valid
+// number's digits are left in `number`, `*n` of them. Most matches of a
+// digit-dense text are turned away here, without being cleaned.
+verdict judge(const detail::scan_state& state, std::string_view text, const matcher::match& m,
+              char (&number)[16], std::size_t* n) {
   // Masks of the match's first 64 bytes, and its digits counted to the end.
   constexpr std::size_t masked = 64;
   const char* s = text.data() + m.offset;
   std::uint64_t first_digits = 0;
-  std::size_t n = 0;
+  std::size_t count = 0;
   for (std::size_t at = 0; at < m.length; at += 16) {
     std::uint64_t digits = 0;
     std::uint64_t others = 0;
@@ -225,36 +229,87 @@ bool turned_away(const detail::scan_state& state, std::string_view text, const m
     const std::size_t left = m.length - at;
     const std::uint64_t inside = left >= 16 ? 0xffff : (std::uint64_t{1} << left) - 1;
     if ((others & inside) != 0)
-      return false;
+      return verdict::unknown;
     digits &= inside;
-    n += static_cast<std::size_t>(bit_count(digits));
+    count += static_cast<std::size_t>(bit_count(digits));
     if (at < masked)
       first_digits |= digits << at;
   }
-  if (n < 9 || n > 16 || (state.skipped_lengths & length_bit(n)) != 0)
-    return false;
+  if (count < 9 || count > 16 || (state.skipped_lengths & length_bit(count)) != 0)
+    return verdict::unknown;
   // Up to four digits from the masks; all nine or more when the match
   // lies within them.
-  char number[16];
   std::size_t gathered = 0;
-  auto gather = [&](std::size_t count) {
-    for (; gathered < count && first_digits != 0; first_digits &= first_digits - 1)
+  auto gather = [&](std::size_t up_to) {
+    for (; gathered < up_to && first_digits != 0; first_digits &= first_digits - 1)
       number[gathered++] = s[std::countr_zero(first_digits)];
   };
-  if (n > 9) {
+  if (count > 9) {
     gather(4);
     if (gathered < 4)
-      return false;
+      return verdict::unknown;
     const std::size_t p = (number[0] - '0') * 1000 + (number[1] - '0') * 100 +
                           (number[2] - '0') * 10 + (number[3] - '0');
-    if ((state.card_lengths[p] >> n & 1) == 0)
-      return true;
+    if ((state.card_lengths[p] >> count & 1) == 0)
+      return verdict::invalid;
   }
-  gather(n);
-  if (gathered < n)
-    return false;
-  const std::string_view cleaned(number, n);
-  return n == 9 ? !detail::valid_ssn_in_scan(state, cleaned) : !detail::valid_card(state, cleaned);
+  gather(count);
+  if (gathered < count)
+    return verdict::unknown;
+  const std::string_view cleaned(number, count);
+  *n = count;
+  const bool valid =
+      count == 9 ? detail::valid_ssn_in_scan(state, cleaned) : detail::valid_card(state, cleaned);
+  return valid ? verdict::valid : verdict::invalid;
+}
+
+// Records the valid number `matched`, `cleaned` once cleaned, into
+// state.out: its count and its masked details line (unless a target the
+// readers read has recorded it already, see counts_once()).
+void record_valid(detail::scan_state& state, std::string_view matched, std::string_view cleaned) {
+  if (state.counting && !counts_once(state, cleaned))
+    return;
+  target_output& out = state.out;
+  ++out.count;
+  // The details file shows the number masked.
+  const std::size_t start = out.details.size();
+  append_masked(matched, cleaned.size() > 9, out.details);
+  const std::string_view shown = std::string_view(out.details).substr(start);
+  if (shown.find('\n') == std::string_view::npos) {
+    // The item line of one text without a newline in it is that text and
+    // the line ending.
+    out.details += platform::line_ending();
+    return;
+  }
+  std::string text(shown);
+  out.details.resize(start);
+  out.details += lines::item_line({lines::text(std::move(text))});
+}
+
+// Cleans, tests and records the matched text `matched` (see validate()).
+void validate_one(detail::scan_state& state, std::string_view matched, const std::string& path) {
+  // Cleaned in place in a buffer kept by the scan: no allocation once it
+  // has grown to the longest match.
+  if (state.cleaned.size() < matched.size())
+    state.cleaned.resize(matched.size());
+  char* cleaned_bytes = state.cleaned.data();
+  std::size_t n = 0;
+  for (char c : matched) {
+    cleaned_bytes[n] = c;
+    n += !is_separator(c);
+  }
+  const std::string_view cleaned(cleaned_bytes, n);
+  if (skipped(state, cleaned)) {
+    if (state.counting && !counts_once(state, cleaned))
+      return;
+    state.out.skip += lines::item_line(
+        {lines::text(path), lines::text(std::string(cleaned)), lines::text("\tSkipped Number")});
+    return;
+  }
+  const bool valid = cleaned.size() > 9 ? detail::valid_card(state, cleaned)
+                                        : detail::valid_ssn_in_scan(state, cleaned);
+  if (valid)
+    record_valid(state, matched, cleaned);
 }
 
 }  // namespace
@@ -322,45 +377,8 @@ bool valid_card(const scan_state& state, std::string_view ccn) {
 
 void validate(scan_state& state, const std::vector<std::string_view>& batch,
               const std::string& path) {
-  target_output& out = state.out;
-  for (std::string_view matched : batch) {
-    // Cleaned in place in a buffer kept by the scan: no allocation once it
-    // has grown to the longest match.
-    if (state.cleaned.size() < matched.size())
-      state.cleaned.resize(matched.size());
-    char* cleaned_bytes = state.cleaned.data();
-    std::size_t n = 0;
-    for (char c : matched) {
-      cleaned_bytes[n] = c;
-      n += !is_separator(c);
-    }
-    const std::string_view cleaned(cleaned_bytes, n);
-    if (skipped(state, cleaned)) {
-      if (state.counting && !counts_once(state, cleaned))
-        continue;
-      out.skip += lines::item_line(
-          {lines::text(path), lines::text(std::string(cleaned)), lines::text("\tSkipped Number")});
-      continue;
-    }
-    const bool card = cleaned.size() > 9;
-    const bool valid = card ? valid_card(state, cleaned) : valid_ssn_in_scan(state, cleaned);
-    if (!valid || (state.counting && !counts_once(state, cleaned)))
-      continue;
-    ++out.count;
-    // The details file shows the number masked.
-    const std::size_t start = out.details.size();
-    append_masked(matched, card, out.details);
-    const std::string_view shown = std::string_view(out.details).substr(start);
-    if (shown.find('\n') == std::string_view::npos) {
-      // The item line of one text without a newline in it is that text and
-      // the line ending.
-      out.details += platform::line_ending();
-      continue;
-    }
-    std::string text(shown);
-    out.details.resize(start);
-    out.details += lines::item_line({lines::text(std::move(text))});
-  }
+  for (std::string_view matched : batch)
+    validate_one(state, matched, path);
   pass_on_lines(state);
 }
 
@@ -372,12 +390,22 @@ void pass_on_lines(scan_state& state) {
 void validate_matches(scan_state& state, std::string_view text, const std::string& path) {
   if (state.matches.empty())
     return;
-  state.batch.clear();
+  char number[16];
+  std::size_t n = 0;
   for (const matcher::match& m : state.matches) {
-    if (!turned_away(state, text, m))
-      state.batch.push_back(text.substr(m.offset, m.length));
+    const std::string_view matched = text.substr(m.offset, m.length);
+    switch (judge(state, text, m, number, &n)) {
+      case verdict::invalid:
+        break;
+      case verdict::valid:
+        record_valid(state, matched, std::string_view(number, n));
+        break;
+      case verdict::unknown:
+        validate_one(state, matched, path);
+        break;
+    }
   }
-  validate(state, state.batch, path);
+  pass_on_lines(state);
 }
 
 void commit(scan_state& state, target_output& out, std::size_t target, const std::string& path) {
