@@ -20,12 +20,32 @@ namespace formats {
 
 namespace {
 
-// poppler writes what it finds wrong in a document to the standard error
-// unless given a function of its own; the scan reports damage itself.
-void quiet_poppler() {
+// A one-page PDF with nothing on its page (poppler rebuilds its missing
+// cross-reference table).
+constexpr std::string_view empty_page_pdf =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+    "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>endobj\n"
+    "trailer<</Root 1 0 R>>\n%%EOF\n";
+
+// Readies poppler, once, before any PDF is read. poppler writes what it
+// finds wrong in a document to the standard error unless given a function
+// of its own; the scan reports damage itself. And the first page poppler
+// lays out makes state that every later page shares (its sRGB colour
+// profile) without a lock: two threads laying out their first pages at
+// once freed it twice. A page laid out here makes it before any other.
+void prepare_poppler() {
   static std::once_flag once;
-  std::call_once(
-      once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+  std::call_once(once, [] {
+    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+        empty_page_pdf.data(), static_cast<int>(empty_page_pdf.size())));
+    if (!document)
+      return;
+    std::unique_ptr<poppler::page> page(document->create_page(0));
+    if (page)
+      page->text(poppler::rectf(), poppler::page::raw_order_layout);
+  });
 }
 
 // A PDF opened by poppler, or why it is not: the problem's text.
@@ -35,7 +55,7 @@ struct opened_pdf {
 };
 
 opened_pdf open_pdf(std::string_view bytes) {
-  quiet_poppler();
+  prepare_poppler();
   if (bytes.size() > INT_MAX)
     return {nullptr, "not read: larger than the PDF library reads from memory"};
   std::unique_ptr<poppler::document> document(
