@@ -271,13 +271,15 @@ long long read(int handle, char* buffer, std::size_t size, int* error);
 // Returns as read(). A read fault that is set (set_read_fault) applies.
 long long read_at(int handle, char* buffer, std::size_t size, std::uint64_t offset, int* error);
 
-// A file whose bytes from `from` on cannot be read, as a failing disk
-// gives it: read_at() of the file `id` fails with `error` from there, and
-// a read that starts before it stops short of it. Tests set one to see how
-// a run meets a read error midway through a file; a run never does.
+// A file whose bytes from `from` up to `to` (to its end unless given)
+// cannot be read, as a failing disk gives it: read_at() of the file `id`
+// fails with `error` there, and a read that starts before them stops short
+// of them. Tests set one to see how a run meets a read error midway
+// through a file; a run never does.
 struct read_fault {
   file_id id;
   std::uint64_t from = 0;
+  std::uint64_t to = UINT64_MAX;
   int error = 0;
 };
 

@@ -29,7 +29,7 @@ bool read_fault_set() {
 }
 
 long long readable(const file_id& id, std::uint64_t offset, std::size_t size, int* error) {
-  if (!(id == fault_set.id) || offset + size <= fault_set.from)
+  if (!(id == fault_set.id) || offset + size <= fault_set.from || offset >= fault_set.to)
     return static_cast<long long>(size);
   if (offset >= fault_set.from) {
     *error = fault_set.error;

@@ -248,12 +248,11 @@ int open_target(scan_loop& loop, std::size_t i, std::string* failure) {
 }
 
 // The archive test of the open target whose first bytes `first` are at
-// `block`. Sets `*size` to the file's size. A file it cannot read is no
-// archive.
+// `block`. Sets `*size` to the file's size. A file whose end cannot be
+// read is no archive; one whose first bytes could not all be read may
+// still be (its members are read where they lie).
 bool is_archive(scan_loop& loop, const char* block, const detail::block_read& first,
                 std::uint64_t* size) {
-  if (first.failed)
-    return false;
   if (first.end) {
     *size = first.count;
     std::size_t n = first.count < detail::end_record_reach ? first.count : detail::end_record_reach;

@@ -22,6 +22,9 @@ struct archive_source {
   std::uint64_t size;
   std::uint64_t offset;
   zip_error_t error;
+  // The OS error of the first read of the file that failed, 0 while none
+  // has.
+  int read_error;
 };
 
 zip_int64_t read_source(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
@@ -44,6 +47,8 @@ zip_int64_t read_source(void* userdata, void* data, zip_uint64_t length, zip_sou
       long long got =
           platform::read_at(source->handle, static_cast<char*>(data), want, source->offset, &err);
       if (got < 0) {
+        if (source->read_error == 0)
+          source->read_error = err;
         zip_error_set(&source->error, ZIP_ER_READ, err);
         return -1;
       }
@@ -99,6 +104,20 @@ struct member_error : archive_error {
   using archive_error::archive_error;
 };
 
+// Throws what a failure of libzip on `archive_source` is: the file's own
+// failed read (an archive_error with its OS error under `path`, which
+// ends the archive as it ends a text's search, the raw search logged as
+// having met it), or `otherwise`.
+template <typename error>
+[[noreturn]] void fail(scan_state& state, const archive_source& source, const std::string& path,
+                       error otherwise) {
+  if (source.read_error != 0) {
+    state.read_failed = true;
+    throw archive_error(platform::error_text(source.read_error, path));
+  }
+  throw otherwise;
+}
+
 struct archive_closer {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -109,14 +128,16 @@ struct member_closer {
 // Searches member `index` (declared `size` bytes) as one text read in
 // blocks, and validates its matches under `path`. Data longer than its
 // header says is caught as soon as a read passes the declared size (an
-// archive_error, which ends the archive); a member that cannot be opened
-// or read throws member_error. On a failure nothing of the member stays in
+// archive_error, which ends the archive), and so is a failed read of the
+// file (see fail); a member that cannot be opened or read otherwise throws
+// member_error. On a failure nothing of the member stays in
 // state.out, as if it had not been searched.
-void search_member(scan_state& state, zip_t* archive, zip_uint64_t index, std::uint64_t size,
-                   const char* name, const std::string& path) {
+void search_member(scan_state& state, const archive_source& source, zip_t* archive,
+                   zip_uint64_t index, std::uint64_t size, const char* name,
+                   const std::string& path) {
   std::unique_ptr<zip_file_t, member_closer> file(zip_fopen_index(archive, index, 0));
   if (!file)
-    throw member_error(member_text(describe(zip_get_error(archive)), name));
+    fail(state, source, path, member_error(member_text(describe(zip_get_error(archive)), name)));
   if (!state.member_blocks)
     state.member_blocks = std::make_unique<block_search>();
   const std::size_t details = state.out.details.size();
@@ -129,8 +150,10 @@ void search_member(scan_state& state, zip_t* archive, zip_uint64_t index, std::u
     block_read r;
     while (r.count < want && !r.end) {
       zip_int64_t n = zip_fread(file.get(), into + r.count, want - r.count);
-      if (n < 0)
-        throw member_error(member_text(describe(zip_file_get_error(file.get())), name));
+      if (n < 0) {
+        fail(state, source, path,
+             member_error(member_text(describe(zip_file_get_error(file.get())), name)));
+      }
       r.end = n == 0;
       r.count += static_cast<std::size_t>(n);
       got += static_cast<std::uint64_t>(n);
@@ -171,8 +194,8 @@ std::uint64_t inflate_budget(std::uint64_t member_limit) {
   return member_limit > most / times ? most : member_limit * times;
 }
 
-bool search_members(scan_state& state, zip_t* archive, const std::string& path,
-                    member_range range) {
+bool search_members(scan_state& state, const archive_source& source, zip_t* archive,
+                    const std::string& path, member_range range) {
   const std::uint64_t budget = inflate_budget(state.member_limit);
   std::uint64_t inflated = 0;
   // Where the current member begins, by the compressed sizes before it.
@@ -214,7 +237,7 @@ bool search_members(scan_state& state, zip_t* archive, const std::string& path,
     if (!ours)
       continue;
     try {
-      search_member(state, archive, index, st.size, name, path);
+      search_member(state, source, archive, index, st.size, name, path);
     } catch (const member_error& e) {
       state.out.exceptions += lines::item_line({lines::text("hunt"), lines::error(e.what()),
                                                 lines::text(path), lines::text("is_zipfile")});
@@ -247,7 +270,7 @@ bool has_end_record(std::string_view tail) {
 
 bool search_archive(scan_state& state, int handle, const char* held, std::uint64_t size,
                     const std::string& path, member_range range) {
-  archive_source source{handle, held, size, 0, {}};
+  archive_source source{handle, held, size, 0, {}, 0};
   zip_error_init(&source.error);
   // Runs last, after the archive (declared below) has been discarded.
   struct cleanup {
@@ -263,14 +286,14 @@ bool search_archive(scan_state& state, int handle, const char* held, std::uint64
     zip_error_fini(&error);
     if (from == nullptr)
       throw archive_error(text);
-    // The central directory could not be read: the file is no archive
-    // after all.
     zip_source_free(from);
-    throw archive_unopened(text);
+    // The central directory could not be read: the file is no archive
+    // after all, unless a read of it failed.
+    fail(state, source, path, archive_unopened(text));
   }
   zip_error_fini(&error);
   std::unique_ptr<zip_t, archive_closer> archive(opened);
-  return search_members(state, archive.get(), path, range);
+  return search_members(state, source, archive.get(), path, range);
 }
 
 }  // namespace scan::detail

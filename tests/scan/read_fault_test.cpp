@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -38,20 +39,30 @@ std::size_t lines_with(const std::string& text, const std::string& part) {
 }
 
 TEST(ReadFault, ArchiveAndStoreReadInPlace) {
+  constexpr std::uint64_t end = UINT64_MAX;
   struct fault_case {
     const char* file;
-    // Where its reads start to fail: past the first members or messages.
+    // The bytes whose reads fail, [from, to): past the first members or
+    // messages.
     std::uint64_t from;
+    std::uint64_t to;
     // A number the members or messages before the fault hold, masked as
-    // the details show it, and one only after it ("" when there is none).
+    // the details show it ("" when none is readable), and one only after
+    // it ("" when there is none).
     const char* before;
     const char* after;
   };
   const fault_case cases[] = {
       // a_note.txt's card, then b_long.txt whose Amex ends it.
-      {"long.tar.gz", 20000, "4111 11** **** 1111", "3782 82**** *0005"},
+      {"long.tar.gz", 20000, end, "4111 11** **** 1111", "3782 82**** *0005"},
+      // The same two files in a zip, a stretch of b_long.txt's data failing.
+      {"long.zip", 20000, 24096, "4111 11** **** 1111", "3782 82**** *0005"},
+      // The same, failing to the end, the central directory with it: the
+      // archive cannot be opened, and its raw bytes up to the fault hold
+      // no number in the clear.
+      {"long.zip", 20000, end, "", "3782 82**** *0005"},
       // The store's blocks lie in its first half, the card in a body.
-      {"store_card.pst", 200000, "4111 11** **** 1111", ""},
+      {"store_card.pst", 200000, end, "4111 11** **** 1111", ""},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -66,7 +77,7 @@ TEST(ReadFault, ArchiveAndStoreReadInPlace) {
     platform::file_id id;
     ASSERT_TRUE(platform::identify(f.in(c.file), &id));
     {
-      fault_set fault({.id = id, .from = c.from, .error = EIO});
+      fault_set fault({.id = id, .from = c.from, .to = c.to, .error = EIO});
       f.scan({c.file, "next.txt"});
     }
     const std::string exceptions = f.exceptions();
@@ -74,7 +85,9 @@ TEST(ReadFault, ArchiveAndStoreReadInPlace) {
     EXPECT_NE(exceptions.find(platform::error_text(EIO, f.in(c.file))), std::string::npos)
         << exceptions;
     const std::string details = f.details();
-    EXPECT_NE(details.find(c.before), std::string::npos) << details;
+    if (*c.before != '\0') {
+      EXPECT_NE(details.find(c.before), std::string::npos) << details;
+    }
     if (*c.after != '\0') {
       EXPECT_EQ(details.find(c.after), std::string::npos) << details;
     }

@@ -111,6 +111,13 @@ shutil.copy(path("note.txt"), path("longtree", "a_note.txt"))
 shutil.copy(path("long.txt"), path("longtree", "b_long.txt"))
 tar("long.tar.gz", "longtree", "z")
 write("cut.tar.gz", read("long.tar.gz")[: len(read("long.tar.gz")) // 2])
+# The same two files as a zip, deflated, for a read that fails midway, and
+# a stored filler after them, so that the last 64 KiB, where the end record
+# is looked for, lie past b_long.txt.
+with zipfile.ZipFile(path("long.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    for name in ("a_note.txt", "b_long.txt"):
+        z.write(path("longtree", name), name)
+    z.writestr("c_filler.txt", "filler text\n" * 8000, zipfile.ZIP_STORED)
 damaged = bytearray(read("note.txt.xz"))
 damaged[-20] ^= 0xFF
 write("damaged.xz", bytes(damaged))
