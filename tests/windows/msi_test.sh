@@ -75,12 +75,15 @@ program_files="${prefix}/drive_c/Program Files/Kivrane"
 msiinfo export "${msi}" Property | tr -d '\r' | grep -qx $'ALLUSERS\t1' || fail "the MSI is not per-machine"
 menu="${prefix}/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kivrane"
 [ -e "${menu}" ] || menu=$(echo "${prefix}"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Kivrane)
-# Every shipped file (the DLLs and their licence texts too) is installed.
+# Every shipped file (the DLLs, their licence texts and the notices too) is
+# installed.
 for path in "${stage}"/*; do
   [ -f "${path}" ] || continue
   f=${path##*/}
   cmp -s "${path}" "${program_files}/${f}" || fail "Program Files\\Kivrane\\${f} differs"
 done
+# The notices of the libraries linked into the programs go with them.
+[ -s "${program_files}/THIRD-PARTY-NOTICES.txt" ] || fail "THIRD-PARTY-NOTICES.txt is not installed"
 diff -r "${source}/site" "${program_files}/site" >/dev/null || fail "the site folder differs"
 [ -f "${menu}/Kivrane.lnk" ] || fail "the Start-menu entry is missing"
 # Every shipped binary has an icon (resource type 3) and version information
