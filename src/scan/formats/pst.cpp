@@ -1,13 +1,14 @@
 #include "scan/formats/pst.h"
 
-#include <libbfio.h>
-#include <libpff.h>
-
-#include <array>
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "scan/formats/member.h"
+#include "scan/formats/pst_ltp.h"
+#include "scan/formats/pst_ndb.h"
 #include "scan/formats/read.h"
 #include "scan/formats/text_out.h"
 
@@ -15,323 +16,384 @@ namespace formats {
 
 namespace {
 
-// The library's text for `error`, which it frees, leaving `error` null for
-// the next call that may fail.
-std::string error_text(libpff_error_t*& error, const char* fallback) {
-  if (error == nullptr)
-    return fallback;
-  std::array<char, 512> text{};
-  libpff_error_sprint(error, text.data(), text.size());
-  libpff_error_free(&error);
-  std::string shown(text.data());
-  // Its lines name the functions that passed the error on; the first
-  // says what went wrong.
-  if (std::size_t end = shown.find('\n'); end != std::string::npos)
-    shown.resize(end);
-  return shown.empty() ? fallback : shown;
+using pst::damage;
+using pst::heap;
+using pst::node;
+using pst::property;
+using pst::store_file;
+using pst::table;
+
+constexpr std::uint32_t root_folder = 0x122;
+constexpr std::uint32_t hierarchy_table = 11;  // added to a folder's node id
+constexpr std::uint32_t contents_table = 12;
+constexpr std::uint32_t recipient_table = 0x692;
+constexpr std::uint32_t attachment_table = 0x671;
+constexpr std::uint8_t property_heap = 0xBC;
+constexpr std::uint16_t display_name = 0x3001;
+constexpr std::uint16_t attach_data = 0x3701;
+constexpr std::uint16_t attach_method = 0x3705;
+constexpr std::uint16_t attach_long_filename = 0x3707;
+// Folders nest no deeper than this (a damaged store could nest them
+// without end).
+constexpr std::size_t deepest_folder = 256;
+// The longest folder name and attachment file name taken, in UTF-8 bytes.
+constexpr std::size_t longest_folder_name = 255;
+constexpr std::size_t longest_file_name = 1023;
+
+std::string damaged(const damage& d) {
+  return (d.unread ? "not read: " : "damaged: ") + d.why;
 }
 
-struct item_ref {
-  libpff_item_t* item = nullptr;
-  item_ref() = default;
-  item_ref(const item_ref&) = delete;
-  item_ref& operator=(const item_ref&) = delete;
-  ~item_ref() {
-    if (item != nullptr)
-      libpff_item_free(&item, nullptr);
+void utf8(std::uint32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
-};
+}
 
-struct record_set_ref {
-  libpff_record_set_t* set = nullptr;
-  record_set_ref() = default;
-  record_set_ref(const record_set_ref&) = delete;
-  record_set_ref& operator=(const record_set_ref&) = delete;
-  ~record_set_ref() {
-    if (set != nullptr)
-      libpff_record_set_free(&set, nullptr);
+// A string property's UTF-16 as UTF-8, up to its first NUL, a leading
+// byte-order mark passed over, a lone surrogate U+FFFD. False when it is
+// no UTF-16 (an odd size, a high surrogate at its very end).
+bool unicode_text(std::string_view raw, std::string& out) {
+  out.clear();
+  if (raw.size() % 2 != 0)
+    return false;
+  std::size_t at = 0;
+  if (raw.size() >= 2 &&
+      ((raw[0] == '\xFF' && raw[1] == '\xFE') || (raw[0] == '\xFE' && raw[1] == '\xFF')))
+    at = 2;
+  auto unit = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(raw[i]) |
+                                      static_cast<unsigned char>(raw[i + 1]) << 8);
+  };
+  while (at + 1 < raw.size()) {
+    std::uint32_t c = unit(at);
+    at += 2;
+    if (c == 0)
+      break;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (at + 1 >= raw.size())
+        return false;
+      const std::uint32_t low = unit(at);
+      at += 2;
+      c = low >= 0xDC00 && low <= 0xDFFF ? 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00) : 0xFFFD;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    utf8(c, out);
   }
-};
+  return true;
+}
 
-struct record_entry_ref {
-  libpff_record_entry_t* entry = nullptr;
-  record_entry_ref() = default;
-  record_entry_ref(const record_entry_ref&) = delete;
-  record_entry_ref& operator=(const record_entry_ref&) = delete;
-  ~record_entry_ref() {
-    if (entry != nullptr)
-      libpff_record_entry_free(&entry, nullptr);
+// An 8-bit string property (Windows-1252) as UTF-8, up to its first NUL.
+void ansi_text(std::string_view raw, std::string& out) {
+  static constexpr std::uint16_t high[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  out.clear();
+  for (char ch : raw) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if (b == 0)
+      break;
+    utf8(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b, out);
   }
-};
+}
 
-// An attachment's data, a block at a time.
+// A string value's text, or nothing when it is none or larger than
+// `longest` bytes of UTF-8.
+std::optional<std::string> string_value(heap& h, std::uint16_t type, std::uint32_t hnid,
+                                        std::uint64_t longest, std::string& raw) {
+  const std::uint64_t raw_limit = type == pst::type_unicode ? 2 * longest + 4 : longest + 1;
+  if (pst::value_bytes(h, hnid, raw_limit, raw) > raw_limit)
+    return std::nullopt;
+  std::string text;
+  if (type == pst::type_unicode) {
+    if (!unicode_text(raw, text))
+      return std::nullopt;
+  } else {
+    ansi_text(raw, text);
+  }
+  if (text.empty() || text.size() > longest)
+    return std::nullopt;
+  return text;
+}
+
+bool is_string(std::uint16_t type) {
+  return type == pst::type_unicode || type == pst::type_string8;
+}
+
+// An attachment's data, a block at a time; damage ends it.
 class attachment_blocks : public block_source {
  public:
-  explicit attachment_blocks(libpff_item_t* attachment) : attachment_(attachment) {}
+  attachment_blocks(heap& h, std::uint32_t hnid) : h_(h), hnid_(hnid) {}
   bool next(std::string_view& block, std::string& why) override {
-    libpff_error_t* error = nullptr;
-    ssize_t got = libpff_attachment_data_read_buffer(
-        attachment_, reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size(), &error);
-    if (got < 0) {
-      why = "damaged: " + error_text(error, "its data cannot be read");
+    try {
+      if (!blocks_)
+        blocks_.emplace(h_, hnid_);
+      return blocks_->next(block);
+    } catch (const damage& d) {
+      why = damaged(d);
       return false;
     }
-    if (got == 0)
-      return false;
-    block = std::string_view(buffer_.data(), static_cast<std::size_t>(got));
-    return true;
   }
 
  private:
-  libpff_item_t* attachment_;
-  std::array<char, 64 * 1024> buffer_{};
+  heap& h_;
+  std::uint32_t hnid_;
+  std::optional<pst::value_blocks> blocks_;
 };
-
-// An attachment's long file name, or "" when it has none.
-std::string long_filename(libpff_item_t* attachment) {
-  record_set_ref set;
-  record_entry_ref entry;
-  std::size_t size = 0;
-  if (libpff_item_get_record_set_by_index(attachment, 0, &set.set, nullptr) != 1 ||
-      libpff_record_set_get_entry_by_type(
-          set.set, LIBPFF_ENTRY_TYPE_ATTACHMENT_FILENAME_LONG, 0, &entry.entry,
-          LIBPFF_ENTRY_VALUE_FLAG_MATCH_ANY_VALUE_TYPE, nullptr) != 1 ||
-      libpff_record_entry_get_data_as_utf8_string_size(entry.entry, &size, nullptr) != 1 ||
-      size <= 1 || size > 1024)
-    return "";
-  std::string name(size, '\0');
-  if (libpff_record_entry_get_data_as_utf8_string(
-          entry.entry, reinterpret_cast<std::uint8_t*>(name.data()), size, nullptr) != 1)
-    return "";
-  name.resize(size - 1);
-  return name;
-}
 
 struct store_walk {
   nest& n;
+  store_file& store;
+  std::vector<std::uint32_t> folders;  // the folders being read, outermost first
+  std::string raw;                     // a value's bytes, reused
 
-  // Every record set's string entries of `item` as text, one a line, and
-  // its binary entries that a reader takes by their format.
-  void properties(libpff_item_t* item, const std::string& name, int level) {
-    int sets = 0;
-    if (libpff_item_get_number_of_record_sets(item, &sets, nullptr) != 1)
+  // A string value as a line of `out`, or a binary value that a reader
+  // takes read by its format.
+  void value(heap& h, std::uint16_t type, std::uint32_t hnid, text_out& out,
+             const std::string& name, int level) {
+    if (is_string(type)) {
+      // The text and its ending NUL within the member limit.
+      if (n.member_limit == 0)
+        return;
+      if (std::optional<std::string> text = string_value(h, type, hnid, n.member_limit - 1, raw)) {
+        out.add(*text);
+        out.line();
+      }
       return;
-    std::string value;
+    }
+    if (type != pst::type_binary)
+      return;
+    const std::uint64_t size = pst::value_bytes(h, hnid, n.member_limit, raw);
+    if (size == 0 || size > n.member_limit)
+      return;
+    if (!has_reader(std::string_view(raw).substr(0, member_head_size), n.on))
+      return;
+    charge(n, size, name);
+    out.flush();
+    const std::string bytes = std::move(raw);
+    read_part(n, part{bytes, name, level});
+  }
+
+  // The string properties of the property context on `h` as text, one a
+  // line, and its binary ones a reader takes. Damage gives one problem.
+  void properties(heap& h, const std::string& name, int level) {
     text_out::gather(n, name, [&](text_out& out) {
-      for (int s = 0; s < sets; ++s) {
-        record_set_ref set;
-        if (libpff_item_get_record_set_by_index(item, s, &set.set, nullptr) != 1)
-          continue;
-        int entries = 0;
-        libpff_record_set_get_number_of_entries(set.set, &entries, nullptr);
-        for (int e = 0; e < entries; ++e) {
-          record_entry_ref entry;
-          if (libpff_record_set_get_entry_by_index(set.set, e, &entry.entry, nullptr) == 1)
-            entry_value(entry.entry, out, name, level, value);
-        }
+      try {
+        pst::walk_properties(
+            h, [&](const property& p) { value(h, p.type, p.cell, out, name, level); });
+      } catch (const damage& d) {
+        out.flush();
+        n.out->problem(name, damaged(d));
       }
     });
   }
 
-  void entry_value(libpff_record_entry_t* entry, text_out& out, const std::string& name, int level,
-                   std::string& value) {
-    std::uint32_t type = 0;
-    if (libpff_record_entry_get_value_type(entry, &type, nullptr) != 1)
-      return;
-    if (type == LIBPFF_VALUE_TYPE_STRING_ASCII || type == LIBPFF_VALUE_TYPE_STRING_UNICODE) {
-      std::size_t size = 0;
-      if (libpff_record_entry_get_data_as_utf8_string_size(entry, &size, nullptr) != 1 ||
-          size <= 1 || size > n.member_limit)
-        return;
-      value.resize(size);
-      if (libpff_record_entry_get_data_as_utf8_string(
-              entry, reinterpret_cast<std::uint8_t*>(value.data()), size, nullptr) != 1)
-        return;
-      value.resize(size - 1);
-      out.add(value);
-      out.line();
-      return;
-    }
-    if (type != LIBPFF_VALUE_TYPE_BINARY_DATA)
-      return;
-    std::size_t size = 0;
-    if (libpff_record_entry_get_data_size(entry, &size, nullptr) != 1 || size == 0 ||
-        size > n.member_limit)
-      return;
-    value.resize(size);
-    if (libpff_record_entry_get_data(entry, reinterpret_cast<std::uint8_t*>(value.data()), size,
-                                     nullptr) != 1)
-      return;
-    if (!has_reader(std::string_view(value).substr(0, member_head_size), n.on))
-      return;
-    charge(n, size, name);
-    out.flush();
-    read_part(n, part{value, name, level});
+  // Every row's string cells of the table `at` as text, and its binary
+  // cells a reader takes.
+  void table_text(const node& at, const std::string& name, int level) {
+    text_out::gather(n, name, [&](text_out& out) {
+      try {
+        table t(store, at);
+        t.rows([&](std::uint32_t, std::string_view row) {
+          for (const table::column& c : t.columns()) {
+            const std::uint16_t type = static_cast<std::uint16_t>(c.tag & 0xFFFF);
+            if ((is_string(type) || type == pst::type_binary) && c.size == 4 && t.has(row, c)) {
+              std::uint32_t hnid = 0;
+              for (int i = 3; i >= 0; --i)
+                hnid = hnid << 8 |
+                       static_cast<unsigned char>(row[c.offset + static_cast<std::size_t>(i)]);
+              value(t.cells(), type, hnid, out, name, level);
+            }
+          }
+        });
+      } catch (const damage& d) {
+        out.flush();
+        n.out->problem(name, damaged(d));
+      }
+    });
   }
 
-  // A message at `level` (a container: its properties are read at that
-  // level, its attachments one deeper).
-  void message(libpff_item_t* item, const std::string& name, int level) {
+  // A message at `level` (a container: its properties and recipients are
+  // read at one level more, its attachments too).
+  void message(const node& at, const std::string& name, int level) {
     if (level > deepest_container) {
       n.out->problem(name, "not opened: a container at level " + std::to_string(level) +
                                ", deeper than " + std::to_string(deepest_container));
       return;
     }
-    properties(item, name, level + 1);
-    item_ref recipients;
-    if (libpff_message_get_recipients(item, &recipients.item, nullptr) == 1)
-      properties(recipients.item, inner_name(name, "recipients"), level + 1);
-    int count = 0;
-    libpff_error_t* error = nullptr;
-    if (libpff_message_get_number_of_attachments(item, &count, &error) != 1) {
-      n.out->problem(name, "damaged: " + error_text(error, "its attachments cannot be listed"));
+    try {
+      heap h(store, at, property_heap);
+      properties(h, name, level + 1);
+    } catch (const damage& d) {
+      n.out->problem(name, damaged(d));
       return;
     }
-    for (int i = 0; i < count; ++i)
-      attachment(item, i, name, level + 1);
+    try {
+      if (std::optional<node> recipients = pst::find_subnode(store, at.subnodes, recipient_table))
+        table_text(*recipients, inner_name(name, "recipients"), level + 1);
+    } catch (const damage& d) {
+      n.out->problem(inner_name(name, "recipients"), damaged(d));
+    }
+    try {
+      std::optional<node> attachments = pst::find_subnode(store, at.subnodes, attachment_table);
+      if (!attachments)
+        return;
+      table t(store, *attachments);
+      int index = 0;
+      t.row_ids([&](std::uint32_t id) { attachment(at, id, ++index, name, level + 1); });
+    } catch (const damage& d) {
+      n.out->problem(name, damaged(d));
+    }
   }
 
-  void attachment(libpff_item_t* message_item, int index, const std::string& message_name,
+  void attachment(const node& message_node, std::uint32_t id, int index,
+                  const std::string& message_name, int level) {
+    std::string name = inner_name(message_name, "attachment " + std::to_string(index));
+    try {
+      std::optional<node> at = pst::find_subnode(store, message_node.subnodes, id);
+      if (!at)
+        throw damage{"it is not among its message's subnodes"};
+      heap h(store, *at, property_heap);
+      std::optional<std::uint32_t> method;
+      property file{}, data{};
+      pst::walk_properties(h, [&](const property& p) {
+        if (p.id == attach_method && p.type == pst::type_long)
+          method = p.cell;
+        else if (p.id == attach_long_filename && is_string(p.type))
+          file = p;
+        else if (p.id == attach_data)
+          data = p;
+      });
+      if (file.id != 0)
+        if (std::optional<std::string> shown =
+                string_value(h, file.type, file.cell, longest_file_name, raw))
+          name = inner_name(message_name, *shown);
+      if (!method)
+        throw damage{"it has no attachment method"};
+      // By reference: the data lies elsewhere, not in the store.
+      if (*method == 2)
+        return;
+      if (*method != 1 && *method != 5 && *method != 6)
+        throw damage{"its attachment method " + std::to_string(*method) + " is none"};
+      if (data.id == 0)
+        throw damage{"it has no data"};
+      if (data.type == pst::type_object && *method == 5) {
+        attached_message(h, *at, data.cell, name, level);
+        return;
+      }
+      if (data.type != pst::type_binary && !(data.type == pst::type_object && *method == 6))
+        throw damage{"its data is of no type an attachment has"};
+      std::uint32_t hnid = data.cell;
+      if (data.type == pst::type_object)
+        hnid = object_node(h, data.cell);
+      attachment_blocks blocks(h, hnid);
+      read_member(n, name, level, blocks);
+    } catch (const damage& d) {
+      n.out->problem(name, damaged(d));
+    }
+  }
+
+  // The subnode an object value names (its first 4 bytes).
+  std::uint32_t object_node(heap& h, std::uint32_t cell) {
+    if ((cell & 0x1F) != 0)
+      return cell;
+    pst::heap_item v = h.item(cell);
+    if (v.bytes.size() < 4)
+      throw damage{"its object value is shorter than a node id"};
+    std::uint32_t id = 0;
+    for (int i = 3; i >= 0; --i)
+      id = id << 8 | static_cast<unsigned char>(v.bytes[static_cast<std::size_t>(i)]);
+    return id;
+  }
+
+  void attached_message(heap& h, const node& attachment_node, std::uint32_t cell,
+                        const std::string& name, int level) {
+    const std::uint32_t id = object_node(h, cell);
+    std::optional<node> inner = pst::find_subnode(store, attachment_node.subnodes, id);
+    if (!inner)
+      if (std::optional<pst::indexed_node> indexed = store.find_node(id))
+        inner = indexed->at;
+    if (!inner)
+      throw damage{"its attached message is not in the store"};
+    message(*inner, name, level);
+  }
+
+  // The folder `nid` named `name`: its messages, then its folders.
+  void folder(std::uint32_t nid, const std::string& name, int level) {
+    folders.push_back(nid);
+    try {
+      if (std::optional<pst::indexed_node> contents = store.find_node(nid + contents_table)) {
+        table t(store, contents->at);
+        int index = 0;
+        t.row_ids([&](std::uint32_t id) {
+          std::string message_name = inner_name(name, "message " + std::to_string(++index));
+          try {
+            std::optional<pst::indexed_node> m = store.find_node(id);
+            if (!m || m->parent != nid)
+              throw damage{"it is not in the node index under its folder"};
+            message(m->at, message_name, level + 1);
+          } catch (const damage& d) {
+            n.out->problem(message_name, damaged(d));
+          }
+        });
+      }
+    } catch (const damage& d) {
+      n.out->problem(name, damaged(d));
+    }
+    try {
+      if (std::optional<pst::indexed_node> hierarchy = store.find_node(nid + hierarchy_table)) {
+        table t(store, hierarchy->at);
+        int index = 0;
+        t.row_ids([&](std::uint32_t id) { sub_folder(nid, id, ++index, name, level); });
+      }
+    } catch (const damage& d) {
+      n.out->problem(name, damaged(d));
+    }
+    folders.pop_back();
+  }
+
+  void sub_folder(std::uint32_t parent, std::uint32_t id, int index, const std::string& parent_name,
                   int level) {
-    item_ref att;
-    libpff_error_t* error = nullptr;
-    std::string name = inner_name(message_name, "attachment " + std::to_string(index + 1));
-    if (libpff_message_get_attachment(message_item, index, &att.item, &error) != 1) {
-      n.out->problem(name, "damaged: " + error_text(error, "it cannot be read"));
-      return;
-    }
-    if (std::string file = long_filename(att.item); !file.empty())
-      name = inner_name(message_name, file);
-    // The library opens an attachment when it is asked for its type: one
-    // whose data is missing fails here.
-    int type = 0;
-    if (libpff_attachment_get_type(att.item, &type, &error) != 1) {
-      n.out->problem(name, "damaged: " + error_text(error, "it cannot be read"));
-      return;
-    }
-    if (type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
-      item_ref inner;
-      if (libpff_attachment_get_item(att.item, &inner.item, nullptr) == 1)
-        message(inner.item, name, level);
-      return;
-    }
-    if (type != LIBPFF_ATTACHMENT_TYPE_DATA)
-      return;
-    attachment_blocks blocks(att.item);
-    read_member(n, name, level, blocks);
-  }
-
-  void folder(libpff_item_t* item, const std::string& name, int level) {
-    libpff_error_t* error = nullptr;
-    int messages = 0;
-    if (libpff_folder_get_number_of_sub_messages(item, &messages, &error) != 1) {
-      n.out->problem(name, "damaged: " + error_text(error, "its messages cannot be listed"));
-      messages = 0;
-    }
-    for (int i = 0; i < messages; ++i) {
-      item_ref m;
-      std::string message_name = inner_name(name, "message " + std::to_string(i + 1));
-      if (libpff_folder_get_sub_message(item, i, &m.item, &error) != 1) {
-        n.out->problem(message_name, "damaged: " + error_text(error, "it cannot be read"));
-        continue;
+    std::string shown = "folder " + std::to_string(index);
+    try {
+      std::optional<pst::indexed_node> f = store.find_node(id);
+      if (!f || f->parent != parent)
+        throw damage{"it is not in the node index under its folder"};
+      if (std::find(folders.begin(), folders.end(), id) != folders.end())
+        throw damage{"it is inside itself"};
+      if (folders.size() >= deepest_folder)
+        throw damage{"folders nest deeper than " + std::to_string(deepest_folder), true};
+      try {
+        heap h(store, f->at, property_heap);
+        pst::walk_properties(h, [&](const property& p) {
+          if (p.id == display_name && is_string(p.type))
+            if (std::optional<std::string> text =
+                    string_value(h, p.type, p.cell, longest_folder_name, raw))
+              shown = *text;
+        });
+      } catch (const damage&) {
+        // A folder whose name cannot be read is shown by its place; its
+        // tables may still be read.
       }
-      message(m.item, message_name, level + 1);
-    }
-    int folders = 0;
-    if (libpff_folder_get_number_of_sub_folders(item, &folders, &error) != 1) {
-      n.out->problem(name, "damaged: " + error_text(error, "its folders cannot be listed"));
+    } catch (const damage& d) {
+      n.out->problem(inner_name(parent_name, shown), damaged(d));
       return;
     }
-    for (int i = 0; i < folders; ++i) {
-      item_ref sub;
-      if (libpff_folder_get_sub_folder(item, i, &sub.item, &error) != 1) {
-        n.out->problem(inner_name(name, "folder " + std::to_string(i + 1)),
-                       "damaged: " + error_text(error, "it cannot be read"));
-        continue;
-      }
-      std::array<char, 256> folder_name{};
-      std::string shown = "folder " + std::to_string(i + 1);
-      if (libpff_folder_get_utf8_name(sub.item, reinterpret_cast<std::uint8_t*>(folder_name.data()),
-                                      folder_name.size(), nullptr) == 1 &&
-          folder_name[0] != '\0')
-        shown = folder_name.data();
-      folder(sub.item, inner_name(name, shown), level);
-    }
-  }
-};
-
-// The store's bytes as a libbfio handle, read where they lie. libbfio's
-// own memory range (Debian 12's 2017 version) copies a whole request even
-// past the range's end, so a damaged store whose offsets point past its
-// end would read outside the part; this one gives only what lies inside.
-struct byte_range {
-  target_bytes* bytes = nullptr;
-  size64_t offset = 0;
-  bool open = false;
-
-  static byte_range* of(intptr_t* handle) { return reinterpret_cast<byte_range*>(handle); }
-  static int free_range(intptr_t**, libbfio_error_t**) { return 1; }
-  static int clone_range(intptr_t**, intptr_t*, libbfio_error_t**) { return -1; }
-  static int open_range(intptr_t* handle, int, libbfio_error_t**) {
-    of(handle)->open = true;
-    return 1;
-  }
-  static int close_range(intptr_t* handle, libbfio_error_t**) {
-    of(handle)->open = false;
-    return 0;
-  }
-  // Fills the whole request but where the store ends: the library takes
-  // a short read for damage.
-  static ssize_t read(intptr_t* handle, std::uint8_t* buffer, size_t size, libbfio_error_t**) {
-    byte_range* r = of(handle);
-    size_t have = 0;
-    while (have < size) {
-      const long long got =
-          r->bytes->read_at(r->offset, reinterpret_cast<char*>(buffer) + have, size - have);
-      if (got < 0)
-        return -1;
-      if (got == 0)
-        break;
-      r->offset += static_cast<size64_t>(got);
-      have += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(have);
-  }
-  static ssize_t write(intptr_t*, const std::uint8_t*, size_t, libbfio_error_t**) { return -1; }
-  static off64_t seek(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
-    byte_range* r = of(handle);
-    off64_t base = whence == SEEK_SET   ? 0
-                   : whence == SEEK_CUR ? static_cast<off64_t>(r->offset)
-                   : whence == SEEK_END ? static_cast<off64_t>(r->bytes->size())
-                                        : -1;
-    if (base < 0 || offset < -base)
-      return -1;
-    r->offset = static_cast<size64_t>(base + offset);
-    return static_cast<off64_t>(r->offset);
-  }
-  static int exists(intptr_t*, libbfio_error_t**) { return 1; }
-  static int is_open(intptr_t* handle, libbfio_error_t**) { return of(handle)->open ? 1 : 0; }
-  static int get_size(intptr_t* handle, size64_t* size, libbfio_error_t**) {
-    *size = of(handle)->bytes->size();
-    return 1;
-  }
-};
-
-struct store {
-  byte_range range;
-  libbfio_handle_t* handle = nullptr;
-  libpff_file_t* file = nullptr;
-  bool opened = false;
-  store() = default;
-  store(const store&) = delete;
-  store& operator=(const store&) = delete;
-  ~store() {
-    if (opened)
-      libpff_file_close(file, nullptr);
-    if (file != nullptr)
-      libpff_file_free(&file, nullptr);
-    if (handle != nullptr)
-      libbfio_handle_free(&handle, nullptr);
+    folder(id, inner_name(parent_name, shown), level);
   }
 };
 
@@ -342,38 +404,22 @@ bool pst_content(std::string_view head) {
 }
 
 void read_pst(nest& n, const part& p) {
-  // The handle reads the part's own bytes, never copied whole; the
-  // library's cache holds what it has parsed of them.
   held_bytes bytes(p.bytes);
   read_pst_in_place(n, bytes, p.name, p.level);
 }
 
 void read_pst_in_place(nest& n, target_bytes& bytes, const std::string& name, int level) {
-  store s;
-  libpff_error_t* error = nullptr;
-  s.range.bytes = &bytes;
-  if (libbfio_handle_initialize(&s.handle, reinterpret_cast<intptr_t*>(&s.range),
-                                byte_range::free_range, byte_range::clone_range,
-                                byte_range::open_range, byte_range::close_range, byte_range::read,
-                                byte_range::write, byte_range::seek, byte_range::exists,
-                                byte_range::is_open, byte_range::get_size,
-                                LIBBFIO_FLAG_IO_HANDLE_NON_MANAGED, nullptr) != 1 ||
-      libpff_file_initialize(&s.file, &error) != 1) {
-    n.out->problem(name, "not read: " + error_text(error, "the store cannot be opened"));
-    return;
+  try {
+    store_file store(bytes);
+    if (!store.find_node(root_folder)) {
+      n.out->problem(name, "damaged: its root folder is not in the node index");
+      return;
+    }
+    store_walk walk{n, store, {}, {}};
+    walk.folder(root_folder, name, level);
+  } catch (const damage& d) {
+    n.out->problem(name, damaged(d));
   }
-  if (libpff_file_open_file_io_handle(s.file, s.handle, LIBPFF_OPEN_READ, &error) != 1) {
-    n.out->problem(name, "damaged: " + error_text(error, "not a readable store"));
-    return;
-  }
-  s.opened = true;
-  item_ref root;
-  if (libpff_file_get_root_folder(s.file, &root.item, &error) != 1) {
-    n.out->problem(name, "damaged: " + error_text(error, "its folders cannot be read"));
-    return;
-  }
-  store_walk walk{n};
-  walk.folder(root.item, name, level);
 }
 
 }  // namespace formats
