@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -389,32 +390,86 @@ TEST(StoreReader, OutlookStore) {
 }
 
 TEST(StoreReader, WrittenStore) {
-  // A store written by pst_write.py: its bodies and attachments, each
+  // Stores written by pst_write.py: their bodies and attachments, each
   // attachment opened by its format when that format is on, and one whose
-  // data is missing.
+  // data is missing; the same store with its blocks encoded both ways and
+  // as an ANSI store; with a changed byte in an attachment's block; and
+  // messages attached in messages to one past the deepest level.
   const std::string inbox = "Top of Personal Folders/Inbox/";
   const std::string lost = inbox + "message 2/attachment 2: damaged";
+  const std::vector<std::string> read_whole = {
+      inbox + "message 1: " + card, inbox + "message 1/amex.txt: " + amex,
+      inbox + "message 2/note.txt: " + card, inbox + "Kept/message 1: " + card};
+  const std::string inner = inbox + "message 1/attachment 1";
   const reader_case cases[] = {
-      {"store_attached.pst",
-       mail_on,
-       {inbox + "message 1: " + card, inbox + "message 1/amex.txt: " + amex,
-        inbox + "message 2/note.txt: " + card, inbox + "Kept/message 1: " + card},
-       {lost}},
+      {"store_attached.pst", mail_on, read_whole, {lost}},
       {"store_attached.pst",
        all_on,
        {inbox + "message 1/note.txt.gz/data: " + ssn,
         inbox + "message 1/inner.zip/zipped.txt: " + amex},
        {lost}},
       {"store_attached.pst", archives_on, {}, {}},
+      {"store_permute.pst", mail_on, read_whole, {lost}},
+      {"store_cyclic.pst", mail_on, read_whole, {lost}},
+      {"store_ansi.pst", mail_on, read_whole, {lost}},
+      {"store_crc.pst",
+       mail_on,
+       {inbox + "message 1: " + card, inbox + "message 2/note.txt: " + card},
+       {inbox + "message 1/attachment 1: damaged: block 0x", lost}},
+      {"store_nested.pst",
+       mail_on,
+       {inbox + "message 1: " + card, inner + ": " + card, inner + "/note.txt: " + card,
+        inner + "/attachment 2: " + card, inner + "/attachment 2/note.txt: " + card},
+       {inner + "/attachment 2/attachment 2: not opened: a container at level 5, deeper than 4"}},
   };
   for (const reader_case& c : cases)
     check(c);
-  // Read where it lies, it gives what it gives whole.
-  std::string pst = corpus("store_attached.pst");
-  collected whole = read_bytes(pst, all_on);
-  collected in_place = read_in_place(pst, all_on, pst.size());
-  EXPECT_EQ(in_place.pieces, whole.pieces);
-  EXPECT_EQ(in_place.problems, whole.problems);
+  // Read where they lie, they give what they give whole.
+  for (const char* name : {"store_attached.pst", "store_cyclic.pst", "store_ansi.pst",
+                           "store_crc.pst", "store_nested.pst"}) {
+    SCOPED_TRACE(name);
+    std::string pst = corpus(name);
+    collected whole = read_bytes(pst, all_on);
+    collected in_place = read_in_place(pst, all_on, pst.size());
+    EXPECT_EQ(in_place.pieces, whole.pieces);
+    EXPECT_EQ(in_place.problems, whole.problems);
+  }
+  // A budget spent inside a message names it, once.
+  collected spent = read_bytes(corpus("store_attached.pst"), mail_on, 30);
+  ASSERT_EQ(spent.problems.size(), 1u);
+  EXPECT_TRUE(spent.problems[0].starts_with(inbox + "message 1: ")) << spent.problems[0];
+  // An offline store with 4 KiB pages is named as not read.
+  std::string paged = corpus("store_attached.pst");
+  paged[10] = 36;
+  collected unread = read_bytes(paged, mail_on);
+  ASSERT_EQ(unread.problems.size(), 1u);
+  EXPECT_EQ(unread.problems[0],
+            ": not read: an offline store with 4 KiB pages (Outlook 2013 and later) is not read");
+}
+
+TEST(StoreReader, DamagedIndexPage) {
+  // One page of the block index damaged: each message whose blocks it
+  // holds gives a problem naming it or its recipients, and everything
+  // else is read.
+  collected got = read_bytes(corpus("store_index.pst"), mail_on);
+  SCOPED_TRACE(brief(got));
+  ASSERT_FALSE(got.problems.empty());
+  std::set<std::string> read, damaged;
+  for (const auto& [part, text] : got.pieces)
+    if (!part.ends_with("/recipients") &&
+        text.find("Card 4111 1111 1111 1111") != std::string::npos)
+      read.insert(part);
+  for (const std::string& p : got.problems) {
+    EXPECT_NE(p.find(": damaged: the block index page at 0x"), std::string::npos) << p;
+    std::string message = p.substr(0, p.find(':'));
+    if (message.ends_with("/recipients"))
+      message.resize(message.size() - std::string_view("/recipients").size());
+    damaged.insert(message);
+  }
+  EXPECT_GE(read.size(), 40u);
+  std::set<std::string> every = read;
+  every.insert(damaged.begin(), damaged.end());
+  EXPECT_EQ(every.size(), 60u);
 }
 
 TEST(StoreReader, ChangedCopies) {

@@ -235,28 +235,39 @@ struct store_walk {
                                ", deeper than " + std::to_string(deepest_container));
       return;
     }
+    // Its recipients and attachments are nodes of their own, read whether
+    // or not its properties were; damage to the message's own nodes gives
+    // one problem.
+    bool reported = false;
+    auto report = [&](const damage& d) {
+      if (!reported)
+        n.out->problem(name, damaged(d));
+      reported = true;
+    };
     try {
       heap h(store, at, property_heap);
       properties(h, name, level + 1);
     } catch (const damage& d) {
-      n.out->problem(name, damaged(d));
+      report(d);
+    }
+    std::optional<node> recipients, attachments;
+    try {
+      recipients = pst::find_subnode(store, at.subnodes, recipient_table);
+      attachments = pst::find_subnode(store, at.subnodes, attachment_table);
+    } catch (const damage& d) {
+      report(d);
       return;
     }
+    if (recipients)
+      table_text(*recipients, inner_name(name, "recipients"), level + 1);
+    if (!attachments)
+      return;
     try {
-      if (std::optional<node> recipients = pst::find_subnode(store, at.subnodes, recipient_table))
-        table_text(*recipients, inner_name(name, "recipients"), level + 1);
-    } catch (const damage& d) {
-      n.out->problem(inner_name(name, "recipients"), damaged(d));
-    }
-    try {
-      std::optional<node> attachments = pst::find_subnode(store, at.subnodes, attachment_table);
-      if (!attachments)
-        return;
       table t(store, *attachments);
       int index = 0;
       t.row_ids([&](std::uint32_t id) { attachment(at, id, ++index, name, level + 1); });
     } catch (const damage& d) {
-      n.out->problem(name, damaged(d));
+      report(d);
     }
   }
 

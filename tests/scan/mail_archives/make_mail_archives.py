@@ -246,8 +246,30 @@ eml("forward5.eml", forwarded(5))
 inbox = [("Card", CARD, [("amex.txt", OTHER.encode()), ("note.txt.gz", read("note.txt.gz")),
                          ("inner.zip", read("inner.zip"))]),
          ("Lost", OTHER, [("note.txt", CARD.encode()), ("lost.txt", None)])]
-write("store_attached.pst", pst_write.pst([
-    ("Top of Personal Folders", [], [("Inbox", inbox, [("Kept", [("Below", CARD, [])], [])])])]))
+attached_folders = [
+    ("Top of Personal Folders", [], [("Inbox", inbox, [("Kept", [("Below", CARD, [])], [])])])]
+attached = pst_write.pst(attached_folders)
+write("store_attached.pst", attached)
+# The same store with its data blocks permuted, cyclic-encoded, and as an
+# ANSI store.
+write("store_permute.pst", pst_write.pst(attached_folders, crypt=pst_write.CRYPT_PERMUTE))
+write("store_cyclic.pst", pst_write.pst(attached_folders, crypt=pst_write.CRYPT_CYCLIC))
+write("store_ansi.pst", pst_write.pst(attached_folders, ansi=True))
+# The text attachment's block with one byte changed, its CRC left.
+at = attached.index(OTHER.encode())
+write("store_crc.pst", attached[:at] + b"B" + attached[at + 1:])
+# Messages attached inside messages, a card in each body, down to one
+# past the deepest level opened (the store's message is at level 2).
+nested = ("Level 5", CARD, [])
+for level in (4, 3):
+    nested = ("Level %d" % level, CARD, [("note.txt", CARD.encode()), ("", nested)])
+write("store_nested.pst", pst_write.pst(
+    [("Top of Personal Folders", [], [("Inbox", [("Level 2", CARD, [("", nested)])], [])])]))
+# Sixty messages, and one page of the block index in the middle damaged:
+# the messages whose blocks it holds give a problem, the others are read.
+many = pst_write.pst([("Top of Personal Folders", [],
+                       [("Inbox", [("Card %d" % i, CARD, []) for i in range(60)], [])])])
+write("store_index.pst", pst_patch.damage_block_index_leaf(many))
 
 # The shared store, changed, when it is beside the checkout; the tests of
 # these copies skip without it.

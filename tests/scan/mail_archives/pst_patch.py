@@ -88,6 +88,20 @@ def replace_text(pst, old, new):
     raise ValueError("text not found: %r" % old)
 
 
+def damage_block_index_leaf(pst):
+    """`pst` (a Unicode store) with one byte of a leaf page of its block
+    index changed, the one in the middle of the root's children, the
+    page's CRC left as it was."""
+    root = struct.unpack_from("<Q", pst, 240)[0]
+    entries, _, size, level = pst[root + 488:root + 492]
+    if level == 0:
+        raise ValueError("the block index has one page")
+    page = struct.unpack_from("<Q", pst, root + (entries // 2) * size + 16)[0]
+    out = bytearray(pst)
+    out[page + 30] ^= 0x01
+    return bytes(out)
+
+
 def damage_node_index(pst):
     """`pst` with every entry of its node index's root page overwritten,
     the page's CRC left as it was."""
