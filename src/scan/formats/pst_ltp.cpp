@@ -19,17 +19,24 @@ bool is_hid(std::uint32_t hnid) {
 
 constexpr int deepest_tree = 8;
 
+// One page of a record tree and the pages below it. `left` is what the
+// walk may still visit: a tree visits each allocation of its heap once,
+// so one that leads to a page again is cut short.
 void walk_level(heap& h, std::uint32_t hid, int level, std::size_t key_size, std::size_t entry_size,
+                std::uint64_t& left,
                 const std::function<void(std::string_view, std::string_view)>& visit) {
   heap_item records = h.item(hid);
   const std::size_t size = key_size + (level > 0 ? 4 : entry_size);
   if (records.bytes.size() % size != 0)
     throw damage{"a record tree's page holds part of a record"};
+  if (records.bytes.size() > left)
+    throw damage{"a record tree leads to one of its pages twice"};
+  left -= records.bytes.size();
   for (std::size_t at = 0; at < records.bytes.size(); at += size) {
     std::string_view record = records.bytes.substr(at, size);
     if (level > 0)
       walk_level(h, static_cast<std::uint32_t>(le(record, key_size, 4)), level - 1, key_size,
-                 entry_size, visit);
+                 entry_size, left, visit);
     else
       visit(record.substr(0, key_size), record.substr(key_size));
   }
@@ -82,8 +89,9 @@ void walk_tree(heap& h, std::uint32_t hid, std::size_t key_size, std::size_t ent
   if (levels > deepest_tree)
     throw damage{"a record tree is deeper than any"};
   const std::uint32_t root = static_cast<std::uint32_t>(le(b, 4, 4));
+  std::uint64_t left = h.size();
   if (root != 0)
-    walk_level(h, root, levels, key_size, entry_size, visit);
+    walk_level(h, root, levels, key_size, entry_size, left, visit);
 }
 
 std::uint64_t value_bytes(heap& h, std::uint32_t hnid, std::uint64_t limit, std::string& out) {

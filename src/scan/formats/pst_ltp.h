@@ -38,6 +38,8 @@ class heap {
   heap(store_file& store, const node& at, std::uint8_t client);
 
   std::uint32_t root() const { return root_; }
+  // The bytes of its blocks together.
+  std::uint64_t size() const { return data_.size(); }
   store_file& store() { return store_; }
   std::uint64_t subnodes() const { return subnodes_; }
   // The allocation `hid` (empty for 0). Throws damage.
