@@ -84,19 +84,10 @@ set(kivrane_stage_commands
 set(kivrane_shipped kivrane.exe kivrane-merge.exe kivrane_gui.dll)
 list(APPEND kivrane_stage_commands
   COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/kivrane_gui.dll" "$<TARGET_FILE:kivrane_gui>")
-# The readers' DLLs (src/scan/formats), shipped as they were built, with
-# their licence texts.
-get_property(kivrane_dlls GLOBAL PROPERTY kivrane_dlls)
-get_property(kivrane_licences GLOBAL PROPERTY kivrane_licences)
-foreach(dll IN LISTS kivrane_dlls)
-  get_filename_component(name "${dll}" NAME)
-  list(APPEND kivrane_shipped "${name}")
-  list(APPEND kivrane_stage_commands COMMAND "${CMAKE_STRIP}" -o "${kivrane_stage}/${name}" "${dll}")
-endforeach()
-foreach(licence IN LISTS kivrane_licences)
-  list(APPEND kivrane_stage_commands COMMAND "${CMAKE_COMMAND}" -E copy "${licence}" "${kivrane_stage}")
-endforeach()
+# The notices of the libraries linked into the programs (src/scan/formats).
+get_property(kivrane_notices GLOBAL PROPERTY kivrane_notices)
 list(APPEND kivrane_stage_commands
+  COMMAND "${CMAKE_COMMAND}" -E copy "${kivrane_notices}" "${kivrane_stage}"
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/README.md" "${kivrane_stage}/README.md"
   COMMAND "${CMAKE_COMMAND}" -E copy_directory "${PROJECT_SOURCE_DIR}/site" "${kivrane_stage}/site")
 if(KIVRANE_SIGN_PKCS12)
@@ -116,7 +107,7 @@ file(GLOB_RECURSE kivrane_site_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/si
 add_custom_command(
   OUTPUT "${kivrane_msi}"
   ${kivrane_stage_commands}
-  DEPENDS kivrane kivrane-merge kivrane_gui ${kivrane_site_files} ${kivrane_dlls} ${kivrane_licences}
+  DEPENDS kivrane kivrane-merge kivrane_gui ${kivrane_site_files} ${kivrane_notices}
           "${CMAKE_CURRENT_LIST_DIR}/kivrane.wxs" "${CMAKE_CURRENT_LIST_DIR}/make_msi.sh"
           "${CMAKE_CURRENT_LIST_DIR}/sign.sh" "${PROJECT_SOURCE_DIR}/README.md"
           "${KIVRANE_SIGN_PKCS12}"

@@ -75,8 +75,7 @@ program_files="${prefix}/drive_c/Program Files/Kivrane"
 msiinfo export "${msi}" Property | tr -d '\r' | grep -qx $'ALLUSERS\t1' || fail "the MSI is not per-machine"
 menu="${prefix}/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kivrane"
 [ -e "${menu}" ] || menu=$(echo "${prefix}"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Kivrane)
-# Every shipped file (the DLLs, their licence texts and the notices too) is
-# installed.
+# Every shipped file (the notices too) is installed.
 for path in "${stage}"/*; do
   [ -f "${path}" ] || continue
   f=${path##*/}
