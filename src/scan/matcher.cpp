@@ -208,20 +208,65 @@ std::size_t card_walk(const text_view& t, std::size_t p, std::size_t& no_card_be
   return 0;
 }
 
-// The number of bits set in x. std::popcount becomes a library call where
-// the compiler may not assume a popcnt instruction; this stays inline.
-int bit_count(std::uint64_t x) {
+// For every byte value and rank r below 8: the position of its set bit of
+// rank r (0 for the lowest), 8 where it has no more than r bits set.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> make_byte_ranks() {
+  std::array<std::array<std::uint8_t, 8>, 256> ranks{};
+  for (int b = 0; b < 256; ++b) {
+    int r = 0;
+    for (int i = 0; i < 8; ++i) {
+      if ((b >> i) & 1)
+        ranks[b][r++] = static_cast<std::uint8_t>(i);
+    }
+    for (; r < 8; ++r)
+      ranks[b][r] = 8;
+  }
+  return ranks;
+}
+constexpr std::array<std::array<std::uint8_t, 8>, 256> byte_ranks = make_byte_ranks();
+
+// The bits of x counted by bytes and added up: byte j counts the bits set
+// in bytes 0 to j, so the top byte is the number of bits set.
+std::uint64_t bit_counts(std::uint64_t x) {
   x = x - ((x >> 1) & 0x5555555555555555ULL);
   x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
-  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+  return ((x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL) * 0x0101010101010101ULL;
+}
+
+// The position of the set bit of x of rank r (0 for the lowest), x having
+// more than r bits set and `counts` being bit_counts(x): the bytes whose
+// count is not above r come before the one that holds it, and a table
+// gives the bit within that byte, without a loop.
+std::size_t select_bit(std::uint64_t x, std::uint64_t counts, unsigned r) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t not_above = (((r * ones) | highs) - counts) & highs;
+  const unsigned byte = static_cast<unsigned>(((not_above >> 7) * ones) >> 56);
+  const unsigned before = byte == 0 ? 0 : static_cast<unsigned>(counts >> (8 * byte - 8)) & 0xff;
+  return 8 * byte + byte_ranks[(x >> (8 * byte)) & 0xff][r - before];
+}
+
+// card_walk() for a start p whose view holds more than sixteen digits of
+// its run of digits, spaces and hyphens, at the bits of `digits` (bit
+// counts `counts`, see bit_counts()). A digit after the sixteenth is
+// there, so the walk ends at the highest of digits 14 to 17 that follows
+// a separator (its byte before is no digit), taking the separators before
+// it, and fails when none does: the digits of those ranks come from the
+// masks directly.
+std::size_t dense_card_at(std::size_t p, std::uint64_t digits, std::uint64_t counts) {
+  const std::uint64_t from_14th = digits & (~std::uint64_t{0} << select_bit(digits, counts, 13));
+  std::uint64_t from_17th = from_14th & (from_14th - 1);
+  from_17th &= from_17th - 1;
+  from_17th &= from_17th - 1;
+  const std::uint64_t ranks = from_14th & ~(from_17th & (from_17th - 1));
+  const std::uint64_t after_separator = ranks & ~(digits << 1);
+  return after_separator != 0 ? p + top_bit(after_separator) : 0;
 }
 
 // card_walk() for a start p whose run of digits, spaces and hyphens ends
-// within its view, `run` bytes long and holding `count` digits (13 or
-// more) at the bits of `digits`: their positions give digit_end and
-// run_end of card_walk() directly, the digits after the sixteenth a
-// position too.
+// within its view, `run` bytes long and holding `count` digits (13 to 16)
+// at the bits of `digits`: their positions give digit_end and run_end of
+// card_walk() directly.
 std::size_t card_in_view(const text_view& t, std::size_t p, std::size_t run, std::uint64_t digits,
                          int count, std::size_t& no_card_before) {
   // The bytes tested for \b below are digits inside the run, or the byte
@@ -231,16 +276,7 @@ std::size_t card_in_view(const text_view& t, std::size_t p, std::size_t run, std
   // `next`: where the byte after digit k's separators is, a digit's
   // position or the end of the run.
   std::size_t next = run;
-  int k = count - 1;
-  if (count > 16) {
-    std::uint64_t rest = digits;
-    for (int i = 0; i < 16; ++i)
-      rest &= rest - 1;
-    next = static_cast<std::size_t>(std::countr_zero(rest));
-    digits &= (std::uint64_t{1} << next) - 1;
-    k = 15;
-  }
-  for (; k >= 12; --k) {
+  for (int k = count - 1; k >= 12; --k) {
     const std::size_t at = top_bit(digits);
     const std::size_t end = at + 1;
     if (next > end)
@@ -265,17 +301,20 @@ std::size_t card_at(const text_view& t, const view& v, std::size_t p, std::size_
     // No repetition looks past a seventeenth digit, so a run reaching
     // beyond the view is decided from it when the digit is there: the
     // dense runs of digits, spaces and hyphens of tables and dumps.
-    const int count = bit_count(v.digit);
-    if (count > 16)
-      return card_in_view(t, p, window, v.digit, count, no_card_before);
+    const std::uint64_t counts = bit_counts(v.digit);
+    if ((counts >> 56) > 16)
+      return dense_card_at(p, v.digit, counts);
     return card_walk(t, p, no_card_before);
   }
   const std::uint64_t digits = v.digit & ((std::uint64_t{1} << run) - 1);
-  const int count = bit_count(digits);
+  const std::uint64_t counts = bit_counts(digits);
+  const int count = static_cast<int>(counts >> 56);
   if (count < 13) {
     no_card_before = p + run;
     return 0;
   }
+  if (count > 16)
+    return dense_card_at(p, digits, counts);
   return card_in_view(t, p, run, digits, count, no_card_before);
 }
 

@@ -36,7 +36,7 @@ constexpr std::size_t header_size = 7;
 // More than one thread shares out the search of a large file's text in
 // pieces of this size (a multiple of the read block size), so that one
 // large file does not keep the others waiting, nor its lines held whole.
-constexpr std::uint64_t piece_size = std::uint64_t{4} << 20;
+constexpr std::uint64_t piece_size = std::uint64_t{1} << 20;
 static_assert(piece_size % detail::read_block_size == 0);
 
 // With PDFs read, every target is shared out in pieces this small, each

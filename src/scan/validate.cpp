@@ -198,16 +198,17 @@ void classify16(const char* p, std::uint64_t& digits, std::uint64_t& others) {
 }
 
 // What the bytes of a match tell of it before it is validated in full.
-enum class verdict { invalid, valid, unknown };
+enum class verdict { invalid, valid, skipped, unknown };
 
 // The verdict of validate() on the match `m` of `text`, told from its
-// digits alone when it has nine to sixteen of them, no other bytes than
-// digits, spaces and hyphens, and a length the skip list has no entry of
-// (unknown otherwise): the digits are found by bit masks of 16 bytes at a
-// time, and a card number is turned away by its first four digits and its
-// length before its digits are gathered, as valid_card() would. A valid
-// number's digits are left in `number`, `*n` of them. Most matches of a
-// digit-dense text are turned away here, without being cleaned.
+// digits alone when it has nine to sixteen of them and no other bytes than
+// digits, spaces and hyphens (unknown otherwise), so that its digits are
+// the cleaned number: the digits are found by bit masks of 16 bytes at a
+// time, and a card number of a length the skip list has no entry of is
+// turned away by its first four digits and its length before its digits
+// are gathered, as valid_card() would. A valid or skipped number's digits
+// are left in `number`, `*n` of them. Most matches of a digit-dense text
+// are turned away here, without being cleaned.
 verdict judge(const detail::scan_state& state, std::string_view text, const matcher::match& m,
               char (&number)[16], std::size_t* n) {
   // Masks of the match's first 64 bytes, and its digits counted to the end.
@@ -235,8 +236,11 @@ verdict judge(const detail::scan_state& state, std::string_view text, const matc
     if (at < masked)
       first_digits |= digits << at;
   }
-  if (count < 9 || count > 16 || (state.skipped_lengths & length_bit(count)) != 0)
+  if (count < 9 || count > 16)
     return verdict::unknown;
+  // A number of a length the skip list holds is looked up there before
+  // it is checked.
+  const bool skip_length = (state.skipped_lengths & length_bit(count)) != 0;
   // Up to four digits from the masks; all nine or more when the match
   // lies within them.
   std::size_t gathered = 0;
@@ -244,7 +248,7 @@ verdict judge(const detail::scan_state& state, std::string_view text, const matc
     for (; gathered < up_to && first_digits != 0; first_digits &= first_digits - 1)
       number[gathered++] = s[std::countr_zero(first_digits)];
   };
-  if (count > 9) {
+  if (count > 9 && !skip_length) {
     gather(4);
     if (gathered < 4)
       return verdict::unknown;
@@ -258,6 +262,8 @@ verdict judge(const detail::scan_state& state, std::string_view text, const matc
     return verdict::unknown;
   const std::string_view cleaned(number, count);
   *n = count;
+  if (skip_length && skipped(state, cleaned))
+    return verdict::skipped;
   const bool valid =
       count == 9 ? detail::valid_ssn_in_scan(state, cleaned) : detail::valid_card(state, cleaned);
   return valid ? verdict::valid : verdict::invalid;
@@ -286,6 +292,16 @@ void record_valid(detail::scan_state& state, std::string_view matched, std::stri
   out.details += lines::item_line({lines::text(std::move(text))});
 }
 
+// Records the number `cleaned`, found in the file `path`, on the number
+// skip list into state.out's skip-log lines (unless a target the readers
+// read has recorded it already, see counts_once()).
+void record_skipped(detail::scan_state& state, std::string_view cleaned, const std::string& path) {
+  if (state.counting && !counts_once(state, cleaned))
+    return;
+  state.out.skip += lines::item_line(
+      {lines::text(path), lines::text(std::string(cleaned)), lines::text("\tSkipped Number")});
+}
+
 // Cleans, tests and records the matched text `matched` (see validate()).
 void validate_one(detail::scan_state& state, std::string_view matched, const std::string& path) {
   // Cleaned in place in a buffer kept by the scan: no allocation once it
@@ -300,10 +316,7 @@ void validate_one(detail::scan_state& state, std::string_view matched, const std
   }
   const std::string_view cleaned(cleaned_bytes, n);
   if (skipped(state, cleaned)) {
-    if (state.counting && !counts_once(state, cleaned))
-      return;
-    state.out.skip += lines::item_line(
-        {lines::text(path), lines::text(std::string(cleaned)), lines::text("\tSkipped Number")});
+    record_skipped(state, cleaned, path);
     return;
   }
   const bool valid = cleaned.size() > 9 ? detail::valid_card(state, cleaned)
@@ -399,6 +412,9 @@ void validate_matches(scan_state& state, std::string_view text, const std::strin
         break;
       case verdict::valid:
         record_valid(state, matched, std::string_view(number, n));
+        break;
+      case verdict::skipped:
+        record_skipped(state, std::string_view(number, n), path);
         break;
       case verdict::unknown:
         validate_one(state, matched, path);
