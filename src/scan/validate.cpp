@@ -215,6 +215,8 @@ verdict judge(const detail::scan_state& state, std::string_view text, const matc
   constexpr std::size_t masked = 64;
   const char* s = text.data() + m.offset;
   std::uint64_t first_digits = 0;
+  // Digits past the first 64 bytes are counted as they come, those within
+  // them once at the end.
   std::size_t count = 0;
   for (std::size_t at = 0; at < m.length; at += 16) {
     std::uint64_t digits = 0;
@@ -232,10 +234,12 @@ verdict judge(const detail::scan_state& state, std::string_view text, const matc
     if ((others & inside) != 0)
       return verdict::unknown;
     digits &= inside;
-    count += static_cast<std::size_t>(bit_count(digits));
     if (at < masked)
       first_digits |= digits << at;
+    else
+      count += static_cast<std::size_t>(bit_count(digits));
   }
+  count += static_cast<std::size_t>(bit_count(first_digits));
   if (count < 9 || count > 16)
     return verdict::unknown;
   // A number of a length the skip list holds is looked up there before
