@@ -294,18 +294,11 @@ std::size_t card_in_view(const text_view& t, std::size_t p, std::size_t run, std
 
 // card_walk() for a start p with view v, whose run of digits, spaces and
 // hyphens is `run` bytes long (13 or more; 64 for a run reaching beyond
-// the view).
+// the view, which then holds sixteen digits or fewer).
 std::size_t card_at(const text_view& t, const view& v, std::size_t p, std::size_t run,
                     std::size_t& no_card_before) {
-  if (run >= window) {
-    // No repetition looks past a seventeenth digit, so a run reaching
-    // beyond the view is decided from it when the digit is there: the
-    // dense runs of digits, spaces and hyphens of tables and dumps.
-    const std::uint64_t counts = bit_counts(v.digit);
-    if ((counts >> 56) > 16)
-      return dense_card_at(p, v.digit, counts);
+  if (run >= window)
     return card_walk(t, p, no_card_before);
-  }
   const std::uint64_t digits = v.digit & ((std::uint64_t{1} << run) - 1);
   const std::uint64_t counts = bit_counts(digits);
   const int count = static_cast<int>(counts >> 56);
@@ -346,6 +339,14 @@ std::size_t match_at(const text_view& t, const view& v, std::size_t p,
       if (run < 13) {
         no_card_before = p + run;
         return 0;
+      }
+      // No repetition looks past a seventeenth digit, so a run reaching
+      // beyond the view is decided from it when the digit is there: the
+      // dense runs of digits, spaces and hyphens of tables and dumps.
+      if (run >= window) {
+        const std::uint64_t counts = bit_counts(v.digit);
+        if ((counts >> 56) > 16)
+          return dense_card_at(p, v.digit, counts);
       }
       return card_at(t, v, p, run, no_card_before);
     }
