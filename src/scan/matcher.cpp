@@ -53,11 +53,10 @@ struct text_view {
   bool ends_word(std::size_t i) const { return i == n || !word(i); }
 };
 
-// Bit i is set where byte i of a 64-byte window is a digit; a word byte;
-// a digit, space or hyphen (what a card number's run is made of).
+// Bit i is set where byte i of a 64-byte window is a digit; a digit,
+// space or hyphen (what a card number's run is made of).
 struct masks {
   std::uint64_t digit = 0;
-  std::uint64_t word = 0;
   std::uint64_t card = 0;
 };
 
@@ -65,44 +64,61 @@ struct masks {
 std::uint64_t bits(__m128i v) {
   return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)) & 0xffff);
 }
+
+// Signed compares: bytes from 128 up are negative, so never digits or
+// letters.
+__m128i digits_of(__m128i v) {
+  return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                       _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+}
 #endif
 
 // The masks of the 64 bytes at p.
 masks classify(const unsigned char* p) {
   masks m;
 #ifdef KIVRANE_SSE2
-  // Signed compares: bytes from 128 up are negative, so never digits or
-  // letters. Setting bit 5 folds upper-case letters onto lower-case ones.
-  const __m128i below_digits = _mm_set1_epi8('0' - 1);
-  const __m128i above_digits = _mm_set1_epi8('9' + 1);
-  const __m128i below_letters = _mm_set1_epi8('a' - 1);
-  const __m128i above_letters = _mm_set1_epi8('z' + 1);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  const __m128i underscore = _mm_set1_epi8('_');
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i hyphen = _mm_set1_epi8('-');
   for (int k = 0; k < 4; ++k) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, below_digits), _mm_cmplt_epi8(v, above_digits));
-    __m128i folded = _mm_or_si128(v, case_bit);
-    __m128i letter =
-        _mm_and_si128(_mm_cmpgt_epi8(folded, below_letters), _mm_cmplt_epi8(folded, above_letters));
-    __m128i word = _mm_or_si128(_mm_or_si128(digit, letter), _mm_cmpeq_epi8(v, underscore));
+    __m128i digit = digits_of(v);
     __m128i card =
         _mm_or_si128(digit, _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, hyphen)));
     m.digit |= bits(digit) << (16 * k);
-    m.word |= bits(word) << (16 * k);
     m.card |= bits(card) << (16 * k);
   }
 #else
   for (std::size_t i = 0; i < window; ++i) {
     std::uint8_t c = classes[p[i]];
     m.digit |= static_cast<std::uint64_t>((c & digit_byte) != 0) << i;
-    m.word |= static_cast<std::uint64_t>((c & word_byte) != 0) << i;
     m.card |= static_cast<std::uint64_t>((c & (digit_byte | separator_byte)) != 0) << i;
   }
 #endif
   return m;
+}
+
+// The mask of the word bytes of the 64 bytes at p.
+std::uint64_t classify_words(const unsigned char* p) {
+  std::uint64_t words = 0;
+#ifdef KIVRANE_SSE2
+  // Setting bit 5 folds upper-case letters onto lower-case ones.
+  const __m128i below_letters = _mm_set1_epi8('a' - 1);
+  const __m128i above_letters = _mm_set1_epi8('z' + 1);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i underscore = _mm_set1_epi8('_');
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i folded = _mm_or_si128(v, case_bit);
+    __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(folded, below_letters), _mm_cmplt_epi8(folded, above_letters));
+    __m128i word = _mm_or_si128(_mm_or_si128(digits_of(v), letter), _mm_cmpeq_epi8(v, underscore));
+    words |= bits(word) << (16 * k);
+  }
+#else
+  for (std::size_t i = 0; i < window; ++i)
+    words |= static_cast<std::uint64_t>((classes[p[i]] & word_byte) != 0) << i;
+#endif
+  return words;
 }
 
 // The masks of the 64 bytes from a start: bit i stands for byte p + i. A
@@ -371,21 +387,44 @@ masks window_masks(const text_view& t, std::size_t base) {
   return classify(last);
 }
 
+// The word bytes of the window at `base` (within the text), padded as
+// window_masks() pads.
+std::uint64_t window_words(const text_view& t, std::size_t base) {
+  if (t.n - base >= window)
+    return classify_words(t.s + base);
+  unsigned char last[window] = {};
+  std::memcpy(last, t.s + base, t.n - base);
+  return classify_words(last);
+}
+
 template <run::search search>
 void find_all(const text_view& t, std::vector<match>& out) {
   std::size_t resume = 0;  // the end of the last match: none starts before it
   std::size_t no_card_before = 0;
-  std::uint64_t word_before = 0;  // 1 when the byte before the window is a word byte
   // Each window is classified once, one window ahead, and its masks serve
   // the window before it too, so that a start's view reaches 64 bytes
-  // ahead. Classified in one place only, so that it is inlined.
+  // ahead. Classified in one place only, so that it is inlined. The
+  // masks of the byte before the window are kept in bit 0.
   masks m;
+  masks before;
   for (std::size_t ahead = 0;; ahead += window) {
     const masks next = window_masks(t, ahead);
     if (ahead > 0) {
       const std::size_t base = ahead - window;
-      std::uint64_t starts = m.digit & ~((m.word << 1) | word_before);
-      word_before = m.word >> 63;
+      // A match starts at a digit whose byte before is no word byte: a
+      // space or hyphen says so from the masks, a digit says not. Only
+      // for a digit after any other byte (or at the text's beginning)
+      // are the window's word bytes needed: never in a run of digits,
+      // spaces and hyphens.
+      const std::uint64_t card_before = (m.card << 1) | before.card;
+      std::uint64_t starts = m.digit & card_before & ~((m.digit << 1) | before.digit);
+      if (const std::uint64_t others = m.digit & ~card_before) {
+        std::uint64_t word_before = window_words(t, base) << 1;
+        if (base > 0 && t.word(base - 1))
+          word_before |= 1;
+        starts |= others & ~word_before;
+      }
+      before = {m.digit >> 63, m.card >> 63};
       if (resume > base) {
         starts &= from_bit(resume - base);
       }
