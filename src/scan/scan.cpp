@@ -34,10 +34,23 @@ namespace {
 constexpr std::size_t header_size = 7;
 
 // More than one thread shares out the search of a large file's text in
-// pieces of this size (a multiple of the read block size), so that one
-// large file does not keep the others waiting, nor its lines held whole.
-constexpr std::uint64_t piece_size = std::uint64_t{1} << 20;
-static_assert(piece_size % detail::read_block_size == 0);
+// pieces (a multiple of the read block size), so that one large file does
+// not keep the others waiting, nor its lines held whole: of 1 MiB for a
+// file under 32 MiB, so that a few such files keep every thread busy to
+// the end, of 2 MiB under 64 MiB and of 4 MiB above, so that a piece's
+// own costs (opening the file, where it meets the piece before, a zip
+// archive's directory) stay small beside its search.
+constexpr std::uint64_t small_piece_size = std::uint64_t{1} << 20;
+constexpr std::uint64_t large_piece_size = std::uint64_t{4} << 20;
+static_assert(small_piece_size % detail::read_block_size == 0);
+
+// The piece size of a file of `size` bytes, without PDFs read.
+std::uint64_t piece_size(std::uint64_t size) {
+  std::uint64_t piece = small_piece_size;
+  while (piece < large_piece_size && size >= 32 * piece)
+    piece *= 2;
+  return piece;
+}
 
 // With PDFs read, every target is shared out in pieces this small, each
 // piece of a PDF reading its share of the pages: poppler takes about a
@@ -483,22 +496,23 @@ class work_plan {
     std::uint64_t end;    // detail::text_end for the last piece
   };
 
-  // Targets listed at two pieces or more are split, in pieces of `piece`
-  // bytes, when `shared`.
-  work_plan(const walk::target_list& list, bool shared, std::uint64_t piece)
-      : list_(list), shared_(shared), piece_(piece) {}
+  // Targets listed at two pieces or more are split, when `shared`, in
+  // pieces of pdf_piece_size bytes when `pdf`, else of piece_size().
+  work_plan(const walk::target_list& list, bool shared, bool pdf)
+      : list_(list), shared_(shared), pdf_(pdf) {}
 
   // Takes in the targets before `targets` (never fewer than the last
   // call's); returns the items known, which never falls.
   std::size_t extend(std::size_t targets) {
     for (; taken_ < targets; ++taken_) {
       const std::uint64_t size = shared_ ? list_.size(taken_) : 0;
-      if (size < 2 * piece_) {
+      const std::uint64_t piece = pdf_ ? pdf_piece_size : piece_size(size);
+      if (size < 2 * piece) {
         ++count_;
         continue;
       }
-      const auto pieces = static_cast<std::size_t>((size + piece_ - 1) / piece_);
-      split_.push_back({taken_, count_, pieces});
+      const auto pieces = static_cast<std::size_t>((size + piece - 1) / piece);
+      split_.push_back({taken_, count_, pieces, piece});
       count_ += pieces;
     }
     items_.store(count_, std::memory_order_release);
@@ -525,7 +539,7 @@ class work_plan {
     if (i >= s.first_item + s.pieces)
       return {s.target + (i - s.first_item - s.pieces) + 1, 0, detail::text_end};
     const std::size_t k = i - s.first_item;
-    return {s.target, k * piece_, k + 1 == s.pieces ? detail::text_end : (k + 1) * piece_};
+    return {s.target, k * s.piece, k + 1 == s.pieces ? detail::text_end : (k + 1) * s.piece};
   }
 
   // The end of the run of items one thread takes from item `i` on (within
@@ -555,10 +569,11 @@ class work_plan {
     std::size_t target;
     std::size_t first_item;
     std::size_t pieces;
+    std::uint64_t piece;
   };
   const walk::target_list& list_;
   const bool shared_;
-  const std::uint64_t piece_;
+  const bool pdf_;
   walk::append_only<split> split_;
   // The targets taken in and their items, the extending thread's alone;
   // the items told of.
@@ -599,7 +614,7 @@ outcome search_targets(const request& r, sink& to, progress::view& shown) {
   const std::uint64_t ms = r.walk.maxsize;
   const unsigned cores = r.threads;
   const walk::feed* const walk_feed = r.walk_feed;
-  work_plan plan(target_file_list, cores > 1, r.formats.pdf ? pdf_piece_size : piece_size);
+  work_plan plan(target_file_list, cores > 1, r.formats.pdf);
   if (!walk_feed)
     plan.extend(target_file_list.size());
   // No more threads than work items, when they are known.
