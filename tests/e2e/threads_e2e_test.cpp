@@ -184,7 +184,8 @@ TEST(Threads, EveryCountGivesTheOneThreadRun) {
 
 // Files large enough to be searched in pieces by several threads: numbers
 // and long runs of digits and separators at and across the pieces' edges
-// (every 4 MiB), after letters and after punctuation, and large files that
+// (every 4 MiB is one whatever the piece size), after letters and after
+// punctuation, and large files that
 // the first piece alone decides on: an archive, a program, a file that
 // only looks like an archive.
 TEST(Threads, LargeFilesSearchedInPiecesGiveTheOneThreadRun) {
