@@ -1,11 +1,10 @@
 // Arbitrary bytes read as an OLE compound file (its signature put first,
-// so that every input reaches libgsf), with office on.
+// so that every input reaches the compound-file reader), with office on.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "formats_fuzz.h"
-#include "formats_gsf_leak.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "formats_fuzz.h"
-#include "formats_gsf_leak.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   formats_fuzz::read(data, size, formats::format_set{true, true, true, true, true});

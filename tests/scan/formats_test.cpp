@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "config/run.h"
 #include "reader_fixture.h"
 #include "reader_inputs.h"
+#include "scan/formats/compound_file.h"
 #include "scan/formats/read.h"
 #include "scan/formats/utf16.h"
 #include "scan/formats/whole_number.h"
@@ -275,6 +278,13 @@ TEST(OfficeReader, CompoundFiles) {
        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'z'),
        {},
        ": damaged: not a readable compound file"},
+      {"version 4, with storages and a stream of sectors",
+       compound_write::write({{"Storage/Inner/Text", "card 4111 1111 1111 1111\n"},
+                              {"Big", std::string(5000, ' ') + "SSN 219-09-9999\n"}},
+                             4)
+           .bytes,
+       {card, ssn},
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,6 +299,137 @@ TEST(OfficeReader, CompoundFiles) {
       ASSERT_EQ(got.problems.size(), 1u);
       EXPECT_NE(got.problems[0].find(c.problem), std::string::npos);
     }
+  }
+}
+
+// A damaged compound file gives one problem, and what the damage leaves
+// readable is read: the other streams, and a stream's bytes before its
+// damage as text.
+TEST(OfficeReader, DamagedCompoundFiles) {
+  // Entries: 0 root, 1 Big (sectors 0 to 10), 2 Small (mini sectors 0
+  // and 1), 3 Storage, 4 Storage/Other (mini sector 2); the directory
+  // takes two sectors.
+  const std::string big =
+      "card 5500 0000 0000 0004\n" + std::string(5500, ' ') + "SSN 219-09-9999\n";
+  const compound_write::written file =
+      compound_write::write({{"Big", big},
+                             {"Small", std::string(70, ' ') + "card 4111 1111 1111 1111\n"},
+                             {"Storage/Other", "card 6011 0000 0000 0004\n"}});
+  const compound_write::layout& at = file.where;
+  using compound_write::put32;
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::vector<std::string> found;
+    std::vector<std::string> lost;
+    const char* problem;
+  } cases[] = {
+      {"a loop in a stream's chain",
+       [&](std::string& b) { put32(b, at.fat_entry(3), 1); },
+       {"5500000000000004", card, "6011000000000004"},
+       {ssn},
+       "Big: damaged: the stream cannot be read whole: its sector chain loops"},
+      {"a sector past the end",
+       [&](std::string& b) { put32(b, at.fat_entry(0), 0x100000); },
+       {"5500000000000004", card, "6011000000000004"},
+       {ssn},
+       "Big: damaged: the stream cannot be read whole: its sector chain runs past the file's end"},
+      {"a chain shorter than its stream",
+       [&](std::string& b) { put32(b, at.fat_entry(5), compound_write::end_of_chain); },
+       {"5500000000000004", card},
+       {ssn},
+       "Big: damaged: the stream cannot be read whole: its sector chain ends before its size"},
+      {"a loop in a mini stream chain",
+       [&](std::string& b) { put32(b, at.mini_fat_entry(0), 0); },
+       {"5500000000000004", ssn, "6011000000000004"},
+       {card},
+       "Small: damaged: the stream cannot be read whole: its chain in the mini stream loops"},
+      {"a mini stream past its end",
+       [&](std::string& b) { put32(b, at.entry(0) + 0x78, 64); },
+       {"5500000000000004", ssn},
+       {card, "6011000000000004"},
+       "Small: damaged: the stream cannot be read whole: its chain runs past the mini stream's "
+       "end"},
+      {"a directory cycle",
+       [&](std::string& b) { put32(b, at.entry(4) + 0x48, 3); },
+       {"5500000000000004", ssn, card, "6011000000000004"},
+       {},
+       ": damaged: the directory's tree loops at entry 3"},
+      {"an entry of no known type",
+       [&](std::string& b) { b[at.entry(4) + 0x42] = 7; },
+       {"5500000000000004", ssn, card},
+       {"6011000000000004"},
+       ": damaged: directory entry 4 is of no known type"},
+      {"a stream larger than the file",
+       [&](std::string& b) { put32(b, at.entry(1) + 0x78, 0x7FFFFFFF); },
+       {card, "6011000000000004"},
+       {"5500000000000004", ssn},
+       ": damaged: stream entry 1 is larger than the file"},
+      {"a truncated file",
+       [&](std::string& b) { b.resize(at.fat_entry(at.directory_first) + 2); },
+       {"5500000000000004", ssn, card},
+       {"6011000000000004"},  // its entry is in the directory's lost second sector
+       ": damaged: the file ends inside the allocation table"},
+      {"a truncated header",
+       [&](std::string& b) { b.resize(300); },
+       {},
+       {},
+       ": damaged: not a readable compound file: the file ends inside its header"},
+      {"a directory past the end",
+       [&](std::string& b) { put32(b, 0x30, 0x100000); },
+       {},
+       {},
+       ": damaged: not a readable compound file: the directory's chain runs past the file's end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = file.bytes;
+    c.damage(bytes);
+    collected got = read_bytes(bytes, office_on);
+    SCOPED_TRACE(shown(got));
+    std::vector<std::string> found = numbers(got);
+    for (const std::string& number : c.found)
+      EXPECT_NE(std::find(found.begin(), found.end(), number), found.end()) << number;
+    for (const std::string& number : c.lost)
+      EXPECT_EQ(std::find(found.begin(), found.end(), number), found.end()) << number;
+    ASSERT_EQ(got.problems.size(), 1u);
+    EXPECT_NE(got.problems[0].find(c.problem), std::string::npos);
+  }
+}
+
+// The allocation table past its first 109 sectors is listed by the DIFAT's
+// chain: a stream of 8 MiB reads whole, and with that chain cut, what the
+// header's part of the table reaches is read, and the damage is known.
+TEST(CompoundFile, Difat) {
+  std::string huge(8u << 20, '\0');
+  for (std::size_t i = 0; i < huge.size(); i += 4096)
+    huge[i] = static_cast<char>(i >> 12);
+  compound_write::written file = compound_write::write({{"Huge", huge}, {"Small", "small"}});
+  ASSERT_FALSE(file.where.difat_sectors.empty());
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "DIFAT cut" : "whole");
+    if (cut)
+      compound_write::put32(file.bytes, 0x44, 0x100000);
+    std::string why;
+    std::optional<formats::compound_file> read = formats::compound_file::open(file.bytes, why);
+    ASSERT_TRUE(read) << why;
+    const std::vector<std::size_t>& streams = read->entries()[0].children;
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(read->entries()[streams[0]].name, "Huge");
+    std::string bytes;
+    if (!cut) {
+      EXPECT_EQ(read->damage(), "");
+      EXPECT_EQ(read->read(streams[0], bytes), "");
+      EXPECT_EQ(bytes, huge);
+    } else {
+      EXPECT_EQ(read->damage(), "the DIFAT's chain runs past the file's end");
+      // The last sector the header's table reaches is read; its own
+      // entry is lost with the rest.
+      EXPECT_EQ(read->read(streams[0], bytes), "its sector chain is broken");
+      EXPECT_EQ(bytes, huge.substr(0, (109 * 128 + 1) * 512));
+    }
+    EXPECT_EQ(read->read(streams[1], bytes), "");
+    EXPECT_EQ(bytes, "small");
   }
 }
 

@@ -1,16 +1,10 @@
 #include "scan/formats/ole.h"
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-shared-memory.h>
-#include <gsf/gsf-utils.h>
-
+#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
 
+#include "scan/formats/compound_file.h"
 #include "scan/formats/read.h"
 #include "scan/formats/text_out.h"
 #include "scan/formats/utf16.h"
@@ -19,28 +13,6 @@
 namespace formats {
 
 namespace {
-
-struct unref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-
-// libgsf reports damage through GLib's log as well as through its
-// results; the scan's output is its own, so GLib's log is silenced once.
-// libgsf also registers its types on first use without a lock, and two
-// threads opening their first compound files at once crash in it (the
-// shared memory behind a memory input as well as the input's own type):
-// gsf_init() registers every type, and the classes the reader uses are
-// made here, once, before any is used.
-void quiet_glib() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    gsf_init();
-    g_type_class_unref(g_type_class_ref(GSF_SHARED_MEMORY_TYPE));
-    g_type_class_unref(g_type_class_ref(GSF_INPUT_MEMORY_TYPE));
-    g_type_class_unref(g_type_class_ref(GSF_INFILE_MSOLE_TYPE));
-  });
-}
 
 // A stream name as a part name: control bytes (as in "\x05SummaryInformation")
 // written as "\x05".
@@ -130,20 +102,31 @@ bool workbook_numbers(nest& n, std::string_view stream, const std::string& name)
   return !encrypted;
 }
 
-bool same_name(std::string_view a, const char* b) {
-  return a.size() == std::strlen(b) && g_ascii_strncasecmp(a.data(), b, a.size()) == 0;
+bool same_name(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 struct walk {
   nest& n;
+  compound_file& file;
   int level;
   std::string file_name;
   bool reported_encrypted = false;
+  bool reported_damage = false;
 
   void encrypted() {
     if (!reported_encrypted)
       n.out->problem(file_name, "encrypted: the document needs a password");
     reported_encrypted = true;
+  }
+
+  // One damage a compound file: what it leaves readable is read.
+  void damaged(const std::string& name, const std::string& why) {
+    if (!reported_damage)
+      n.out->problem(name, "damaged: " + why);
+    reported_damage = true;
   }
 
   void stream(std::string_view bytes, std::string_view stream_name, const std::string& name) {
@@ -159,6 +142,11 @@ struct walk {
     if ((same_name(stream_name, "Workbook") || same_name(stream_name, "Book")) &&
         !workbook_numbers(n, bytes, name))
       encrypted();
+    text(bytes, name);
+  }
+
+  // A stream's bytes as 8-bit text and its UTF-16 runs.
+  void text(std::string_view bytes, const std::string& name) {
     text_out::gather(n, name, [&](text_out& out) {
       out.add(bytes);
       out.line();
@@ -168,34 +156,30 @@ struct walk {
     });
   }
 
-  void storage(GsfInfile* dir, const std::string& dir_name) {
-    int count = gsf_infile_num_children(dir);
+  void storage(std::size_t index, const std::string& dir_name) {
     std::string bytes;
-    for (int i = 0; i < count; ++i) {
-      std::unique_ptr<GsfInput, unref> child(gsf_infile_child_by_index(dir, i));
-      if (!child)
-        continue;
-      const char* raw_name = gsf_input_name(child.get());
-      std::string_view stream_name = raw_name != nullptr ? raw_name : "";
-      std::string name = inner_name(dir_name, printable(stream_name));
-      if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0) {
-        storage(GSF_INFILE(child.get()), name);
+    for (std::size_t child : file.entries()[index].children) {
+      const compound_entry& e = file.entries()[child];
+      std::string name = inner_name(dir_name, printable(e.name));
+      if (e.storage) {
+        storage(child, name);
         continue;
       }
-      gsf_off_t size = gsf_input_size(child.get());
-      if (size < 0 || static_cast<std::uint64_t>(size) > n.member_limit) {
-        n.out->problem(name, "not read: " + std::to_string(size) + " bytes, beyond the limit of " +
-                                 std::to_string(n.member_limit));
+      if (e.size > n.member_limit) {
+        n.out->problem(name, "not read: " + std::to_string(e.size) +
+                                 " bytes, beyond the limit of " + std::to_string(n.member_limit));
         continue;
       }
-      charge(n, static_cast<std::uint64_t>(size), name);
-      bytes.resize(static_cast<std::size_t>(size));
-      if (size > 0 && gsf_input_read(child.get(), static_cast<std::size_t>(size),
-                                     reinterpret_cast<guint8*>(bytes.data())) == nullptr) {
-        n.out->problem(name, "damaged: the stream cannot be read whole");
+      charge(n, e.size, name);
+      std::string why = file.read(child, bytes);
+      if (why.empty()) {
+        stream(bytes, e.name, name);
         continue;
       }
-      stream(bytes, stream_name, name);
+      // A stream read in part is only searched as text: the format it
+      // shows cannot be read from a part.
+      damaged(name, "the stream cannot be read whole: " + why);
+      text(bytes, name);
     }
   }
 };
@@ -203,21 +187,16 @@ struct walk {
 }  // namespace
 
 void read_ole(nest& n, const part& p) {
-  quiet_glib();
-  std::unique_ptr<GsfInput, unref> input(
-      gsf_input_memory_new(reinterpret_cast<const guint8*>(p.bytes.data()),
-                           static_cast<gsf_off_t>(p.bytes.size()), FALSE));
-  GError* error = nullptr;
-  std::unique_ptr<GsfInfile, unref> file(gsf_infile_msole_new(input.get(), &error));
+  std::string why;
+  std::optional<compound_file> file = compound_file::open(p.bytes, why);
   if (!file) {
-    n.out->problem(p.name, std::string("damaged: not a readable compound file: ") +
-                               (error != nullptr ? error->message : "unknown error"));
-    if (error != nullptr)
-      g_error_free(error);
+    n.out->problem(p.name, "damaged: not a readable compound file: " + why);
     return;
   }
-  walk w{n, p.level, p.name};
-  w.storage(file.get(), p.name);
+  walk w{n, *file, p.level, p.name};
+  if (!file->damage().empty())
+    w.damaged(p.name, file->damage());
+  w.storage(0, p.name);
 }
 
 }  // namespace formats

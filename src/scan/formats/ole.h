@@ -1,5 +1,5 @@
-// OLE compound files (.doc, .xls, .ppt, .msg and any other), read through
-// libgsf.
+// OLE compound files (.doc, .xls, .ppt, .msg and any other), read by
+// compound_file.h.
 #pragma once
 
 #include "scan/formats/reader.h"
@@ -12,8 +12,10 @@ namespace formats {
 // (utf16_runs) as text, and a workbook stream's NUMBER, RK and MULRK cells
 // that hold whole numbers as their digits, one a line. An encrypted
 // document (an EncryptedPackage stream, a Word document's encryption flag,
-// a workbook's FILEPASS record) gives one problem; a file libgsf cannot
-// open, a stream it cannot read or one beyond the member limit one each.
+// a workbook's FILEPASS record) gives one problem, as does a stream beyond
+// the member limit; a file with no directory to read gives one, and so
+// does a damaged one (the first damage met), whose readable streams are
+// read, a stream read in part as text alone.
 // Throws budget_spent.
 void read_ole(nest& n, const part& p);
 
