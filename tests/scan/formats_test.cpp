@@ -20,6 +20,7 @@
 #include "reader_fixture.h"
 #include "reader_inputs.h"
 #include "scan/formats/compound_file.h"
+#include "scan/formats/compound_names.h"
 #include "scan/formats/read.h"
 #include "scan/formats/utf16.h"
 #include "scan/formats/whole_number.h"
@@ -395,6 +396,55 @@ TEST(OfficeReader, DamagedCompoundFiles) {
     ASSERT_EQ(got.problems.size(), 1u);
     EXPECT_NE(got.problems[0].find(c.problem), std::string::npos);
   }
+}
+
+// A storage's entries are listed shorter names first, then by their
+// upper-cased UTF-16 units, whatever the tree's shape: the order the
+// reports have always had.
+TEST(CompoundFile, EntryOrder) {
+  std::vector<std::pair<std::string, std::string>> streams;
+  for (const char* name : {"zz", "Text", "b", "_", "a1", "Z"})
+    streams.emplace_back(name, name);
+  std::string bytes = compound_write::write(streams).bytes;
+  std::string why;
+  std::optional<formats::compound_file> read = formats::compound_file::open(bytes, why);
+  ASSERT_TRUE(read) << why;
+  std::vector<std::string> names;
+  for (std::size_t child : read->entries()[0].children)
+    names.push_back(read->entries()[child].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "Z", "_", "a1", "zz", "Text"}));
+}
+
+// An entry's name field is UTF-16LE, or 8-bit when its length counts the
+// bytes before a zero byte; its key upper-cases the Basic Multilingual
+// Plane alone.
+TEST(CompoundFile, EntryNames) {
+  auto field = [](std::string bytes) {
+    bytes.resize(66, '\0');
+    return bytes;
+  };
+  const struct {
+    std::string head;
+    std::uint16_t length;
+    std::string name;
+  } names[] = {
+      {field(std::string("W\0o\0r\0d\0\0\0", 10)), 10, "Word"},
+      {field(std::string("\x05\0S\0\0\0", 6)), 6, "\x05S"},
+      {field(std::string("\xE9\0\0\0", 4)), 4, "\xC3\xA9"},
+      {field(std::string("\x3D\xD8\x00\xDE\0\0", 6)), 6, "\xF0\x9F\x98\x80"},
+      {field("Book"), 5, "Book"},
+      {field(std::string("\x00\xDC\0\0", 4)), 4, ""},
+      {field(std::string("\x3D\xD8\0\0", 4)), 4, ""},
+      {field(std::string("A\0\0\0", 4)), 0, ""},
+      {field(std::string("A\0\0\0", 4)), 66, ""},
+  };
+  for (const auto& c : names)
+    EXPECT_EQ(formats::entry_name(c.head, c.length), c.name) << c.name;
+  EXPECT_EQ(formats::entry_key("a\xC3\xA9\xC3\x9F\xC5\xBF"), u"A\u00C9\u00DFS");
+  EXPECT_EQ(formats::entry_key("\xF0\x90\x90\xA8"), u"\U00010428");
+  EXPECT_TRUE(formats::key_less(u"ZZ", u"AAA"));
+  EXPECT_TRUE(formats::key_less(u"AB", u"AC"));
+  EXPECT_FALSE(formats::key_less(u"AB", u"AB"));
 }
 
 // The allocation table past its first 109 sectors is listed by the DIFAT's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "scan/formats/compound_file.h"
 #include "scan/formats/read.h"
@@ -156,13 +157,30 @@ struct walk {
     });
   }
 
-  void storage(std::size_t index, const std::string& dir_name) {
+  // Every stream under the root, each storage's entries in order, a
+  // storage's own before the entries after it. The storages open are
+  // kept on a list rather than the call stack: a damaged file may nest
+  // thousands.
+  void streams() {
+    struct open_storage {
+      std::size_t index;
+      std::size_t next = 0;
+      std::string name;
+    };
+    std::vector<open_storage> open{{0, 0, file_name}};
     std::string bytes;
-    for (std::size_t child : file.entries()[index].children) {
+    while (!open.empty()) {
+      open_storage& top = open.back();
+      const std::vector<std::size_t>& children = file.entries()[top.index].children;
+      if (top.next == children.size()) {
+        open.pop_back();
+        continue;
+      }
+      std::size_t child = children[top.next++];
       const compound_entry& e = file.entries()[child];
-      std::string name = inner_name(dir_name, printable(e.name));
+      std::string name = inner_name(top.name, printable(e.name));
       if (e.storage) {
-        storage(child, name);
+        open.push_back({child, 0, std::move(name)});
         continue;
       }
       if (e.size > n.member_limit) {
@@ -196,7 +214,7 @@ void read_ole(nest& n, const part& p) {
   walk w{n, *file, p.level, p.name};
   if (!file->damage().empty())
     w.damaged(p.name, file->damage());
-  w.storage(0, p.name);
+  w.streams();
 }
 
 }  // namespace formats
