@@ -256,12 +256,13 @@ struct member_range {
 // memory there) and validates each member's matches under `path`. Returns
 // true when the archive goes on past the range, false when it ended within
 // or before it. Throws archive_unopened when its central directory cannot
-// be read, and archive_error for an unreadable directory entry, a member
-// larger than state.member_limit or than its declared size, or a member
-// that would take the members' inflated total (from the first member on)
-// beyond 10 times state.member_limit (the members before it stay
-// searched); such an end before the range is left to the range that holds
-// it. A member that cannot be read (encrypted, an unsupported method,
+// be read, and archive_error for a failed read of the file (its OS error
+// under `path`; state.read_failed is set), an unreadable directory entry,
+// a member larger than state.member_limit or than its declared size, or a
+// member that would take the members' inflated total (from the first
+// member on) beyond 10 times state.member_limit (the members before it
+// stay searched); such an end before the range is left to the range that
+// holds it. A member that cannot be read (encrypted, an unsupported method,
 // damaged data) gets its exceptions-log line in state.out, tagged
 // is_zipfile, and the search goes on with the next member. Throws as
 // validate().
