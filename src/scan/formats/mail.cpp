@@ -23,8 +23,12 @@ struct options_free {
   void operator()(GMimeParserOptions* o) const { g_mime_parser_options_free(o); }
 };
 
+// GMime reports some damage through GLib's log as well as through its
+// parser's warnings; the scan's output is its own, so GLib's log is
+// silenced when GMime is readied.
 void init_gmime() {
   static const bool done = [] {
+    g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     g_mime_init();
     return true;
   }();
