@@ -392,9 +392,12 @@ TEST(StoreReader, OutlookStore) {
 TEST(StoreReader, WrittenStore) {
   // Stores written by pst_write.py: their bodies and attachments, each
   // attachment opened by its format when that format is on, and one whose
-  // data is missing; the same store with its blocks encoded both ways and
-  // as an ANSI store; with a changed byte in an attachment's block; and
-  // messages attached in messages to one past the deepest level.
+  // data is missing; the same store with its blocks encoded both ways, as
+  // an ANSI store and as an offline store of 4 KiB pages, some of its
+  // blocks deflated and one that does not inflate (and one of 200
+  // messages, whose indexes take two levels); with a changed byte in
+  // an attachment's block; and messages attached in messages to one past
+  // the deepest level.
   const std::string inbox = "Top of Personal Folders/Inbox/";
   const std::string lost = inbox + "message 2/attachment 2: damaged";
   const std::vector<std::string> read_whole = {
@@ -412,6 +415,17 @@ TEST(StoreReader, WrittenStore) {
       {"store_permute.pst", mail_on, read_whole, {lost}},
       {"store_cyclic.pst", mail_on, read_whole, {lost}},
       {"store_ansi.pst", mail_on, read_whole, {lost}},
+      {"store_ost.ost",
+       all_on,
+       {inbox + "message 1: " + card, inbox + "message 1/amex.txt: " + amex,
+        inbox + "message 1/note.txt.gz/data: " + ssn,
+        inbox + "message 1/inner.zip/zipped.txt: " + amex, inbox + "message 2/note.txt: " + card,
+        inbox + "message 3: " + card, inbox + "Kept/message 1: " + card},
+       {lost, inbox + "message 3/attachment 1: damaged: block 0x"}},
+      {"store_ost_many.ost",
+       mail_on,
+       {inbox + "message 1: " + card, inbox + "message 200: " + card},
+       {}},
       {"store_crc.pst",
        mail_on,
        {inbox + "message 1: " + card, inbox + "message 2/note.txt: " + card},
@@ -424,9 +438,14 @@ TEST(StoreReader, WrittenStore) {
   };
   for (const reader_case& c : cases)
     check(c);
+  // The deflated block that ends early is named for it.
+  collected spoilt = read_bytes(corpus("store_ost.ost"), mail_on);
+  ASSERT_EQ(spoilt.problems.size(), 2u);
+  EXPECT_TRUE(spoilt.problems[1].ends_with(": its deflated data does not inflate to its size"))
+      << spoilt.problems[1];
   // Read where they lie, they give what they give whole.
   for (const char* name : {"store_attached.pst", "store_cyclic.pst", "store_ansi.pst",
-                           "store_crc.pst", "store_nested.pst"}) {
+                           "store_ost.ost", "store_crc.pst", "store_nested.pst"}) {
     SCOPED_TRACE(name);
     std::string pst = corpus(name);
     collected whole = read_bytes(pst, all_on);
@@ -438,13 +457,13 @@ TEST(StoreReader, WrittenStore) {
   collected spent = read_bytes(corpus("store_attached.pst"), mail_on, 30);
   ASSERT_EQ(spent.problems.size(), 1u);
   EXPECT_TRUE(spent.problems[0].starts_with(inbox + "message 1: ")) << spent.problems[0];
-  // An offline store with 4 KiB pages is named as not read.
-  std::string paged = corpus("store_attached.pst");
-  paged[10] = 36;
-  collected unread = read_bytes(paged, mail_on);
+  // A store of a version newer than any this reader knows is named as
+  // not read.
+  std::string newer = corpus("store_attached.pst");
+  newer[10] = 40;
+  collected unread = read_bytes(newer, mail_on);
   ASSERT_EQ(unread.problems.size(), 1u);
-  EXPECT_EQ(unread.problems[0],
-            ": not read: an offline store with 4 KiB pages (Outlook 2013 and later) is not read");
+  EXPECT_EQ(unread.problems[0], ": not read: its header's version 40 is newer than any read");
 }
 
 TEST(StoreReader, DamagedIndexPage) {

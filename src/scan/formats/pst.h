@@ -31,8 +31,10 @@ void read_pst(nest& n, const part& p);
 // holds does not grow with the store's messages, folders or nodes. A
 // damaged page, block, heap or table, a failed read, a folder, message or
 // attachment that cannot be read give one problem each naming the part
-// and why, and the rest goes on; a store of a kind not read (an offline
-// store with 4 KiB pages, a password-encrypted one) gives one problem.
+// and why, and the rest goes on; a store of a kind not read (a
+// password-encrypted one, a version newer than any known) gives one
+// problem. Offline stores of 4 KiB pages have their deflated blocks
+// inflated; one that does not inflate is a damaged block.
 // Throws budget_spent.
 void read_pst_in_place(nest& n, target_bytes& store, const std::string& name, int level);
 

@@ -215,13 +215,22 @@ void table::rows(const std::function<void(std::uint32_t, std::string_view)>& vis
       throw damage{"a table's rows lie in a subnode that is missing"};
     matrix.emplace(heap_.store(), sub->data);
   }
-  const std::size_t per_block = heap_.store().largest_block() / row_size_;
+  // Rows fill each block of a matrix in a subnode: as many as the largest
+  // block holds, or in a store of 4 KiB pages, whose blocks are larger, as
+  // many as its first block holds (as libpff reads them).
+  std::size_t per_block = heap_.store().largest_block() / row_size_;
+  if (matrix && heap_.store().large_pages()) {
+    block_bytes first = matrix->block(0);
+    per_block = first ? first->size() / row_size_ : 0;
+  }
   walk_tree(heap_, row_index_, 4, stored == 2 ? 2 : 4,
             [&](std::string_view key, std::string_view entry) {
               const std::uint64_t index = le(entry, 0, entry.size());
               std::string_view row;
               block_bytes holder;
               if (matrix) {
+                if (per_block == 0)
+                  throw damage{"a table's row lies past its rows"};
                 holder = matrix->block(static_cast<std::size_t>(index / per_block));
                 const std::size_t at = static_cast<std::size_t>(index % per_block) * row_size_;
                 if (!holder || at + row_size_ > holder->size())

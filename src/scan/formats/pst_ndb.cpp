@@ -1,5 +1,7 @@
 #include "scan/formats/pst_ndb.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -7,7 +9,6 @@ namespace formats::pst {
 
 namespace {
 
-constexpr std::size_t page_size = 512;
 constexpr std::uint8_t block_index = 0x80;
 constexpr std::uint8_t node_index = 0x81;
 constexpr int deepest_index = 8;
@@ -109,18 +110,33 @@ bool internal(std::uint64_t bid) {
   return (bid & 2) != 0;
 }
 
+// The zlib stream `stored` inflated to exactly `size` bytes. Throws damage
+// naming `where` when it does not inflate to that size.
+std::string inflate_block(const std::string& stored, std::size_t size, const std::string& where) {
+  std::string out(size, '\0');
+  uLongf got = static_cast<uLongf>(size);
+  const int status =
+      uncompress(reinterpret_cast<Bytef*>(out.data()), &got,
+                 reinterpret_cast<const Bytef*>(stored.data()), static_cast<uLong>(stored.size()));
+  if (status != Z_OK || got != size)
+    throw damage{where + ": its deflated data does not inflate to its size"};
+  return out;
+}
+
 }  // namespace
 
 store_file::store_file(target_bytes& bytes) : bytes_(bytes) {
   std::string header(564, '\0');
   read_exactly(0, header.data(), header.size(), "its header");
   const std::uint16_t version = static_cast<std::uint16_t>(le(header, 10, 2));
-  if (version == 36)
-    throw damage{"an offline store with 4 KiB pages (Outlook 2013 and later) is not read", true};
   if (version == 14 || version == 15)
     unicode_ = false;
   else if (version < 23)
     throw damage{"its header's version " + std::to_string(version) + " is no store's"};
+  else if (version > 37)
+    throw damage{"its header's version " + std::to_string(version) + " is newer than any read",
+                 true};
+  large_pages_ = version >= 36;
   if (crc(std::string_view(header).substr(8, 471)) != le(header, 4, 4))
     throw damage{"its header's CRC does not match"};
   if (unicode_) {
@@ -164,15 +180,17 @@ block_bytes store_file::page(std::uint8_t kind, std::uint64_t bid, std::uint64_t
       e.used = ++tick_;
       return e.bytes;
     }
-  std::string bytes(page_size, '\0');
+  std::string bytes(large_pages_ ? 4096 : 512, '\0');
   const char* what = kind == node_index ? "the node index page" : "the block index page";
   read_exactly(ib, bytes.data(), bytes.size(), what);
-  const std::size_t trailer = unicode_ ? 496 : 500;
+  // The trailer: its kind twice, a signature, the CRC of the bytes before
+  // it and the page's block id (in an ANSI store the id before the CRC).
+  const std::size_t trailer = large_pages_ ? 4072 : unicode_ ? 496 : 500;
   std::uint64_t stored_bid = 0;
   std::uint32_t stored_crc = 0;
   if (unicode_) {
-    stored_crc = static_cast<std::uint32_t>(le(bytes, 500, 4));
-    stored_bid = le(bytes, 504, 8);
+    stored_crc = static_cast<std::uint32_t>(le(bytes, trailer + 4, 4));
+    stored_bid = le(bytes, trailer + 8, 8);
   } else {
     stored_bid = le(bytes, 504, 4);
     stored_crc = static_cast<std::uint32_t>(le(bytes, 508, 4));
@@ -195,15 +213,19 @@ std::string_view store_file::find_entry(std::uint8_t kind, std::uint64_t key, bl
   std::uint64_t bid = kind == node_index ? node_root_bid_ : block_root_bid_;
   std::uint64_t ib = kind == node_index ? node_root_ib_ : block_root_ib_;
   const std::size_t id = id_size();
-  const std::size_t entries_end = unicode_ ? 488 : 496;
+  // The entries fill the page up to its count of them, their size and the
+  // page's level (the count two bytes wide in 4 KiB pages, with one more
+  // byte before the size).
+  const std::size_t entries_end = large_pages_ ? 4056 : unicode_ ? 488 : 496;
+  const std::size_t count_size = large_pages_ ? 2 : 1;
   const std::size_t leaf_size = kind == node_index ? (unicode_ ? 32 : 16) : (unicode_ ? 24 : 12);
   int level = -1;
   for (int steps = 0; steps <= deepest_index; ++steps) {
     holder = page(kind, bid, ib);
     const std::string& p = *holder;
-    const std::size_t count = static_cast<unsigned char>(p[entries_end]);
-    const std::size_t size = static_cast<unsigned char>(p[entries_end + 2]);
-    const int page_level = static_cast<unsigned char>(p[entries_end + 3]);
+    const std::size_t count = static_cast<std::size_t>(le(p, entries_end, count_size));
+    const std::size_t size = static_cast<unsigned char>(p[entries_end + 2 * count_size]);
+    const int page_level = static_cast<unsigned char>(p[entries_end + 2 * count_size + 1]);
     const std::string where =
         std::string(kind == node_index ? "the node index page" : "the block index page") + " at " +
         hex(ib);
@@ -266,8 +288,12 @@ block_bytes store_file::block(std::uint64_t bid) {
   const std::string where = "block " + hex(key) + " at " + hex(ib);
   if (cb > largest_block())
     throw damage{where + " is larger than any block"};
-  const std::size_t trailer_size = unicode_ ? 16 : 12;
-  const std::size_t whole = (cb + trailer_size + 63) / 64 * 64;
+  // A block and its trailer take a multiple of 64 bytes, or of 512 in a
+  // store of 4 KiB pages, whose trailer also holds the block's size once
+  // inflated.
+  const std::size_t trailer_size = large_pages_ ? 24 : unicode_ ? 16 : 12;
+  const std::size_t unit = large_pages_ ? 512 : 64;
+  const std::size_t whole = (cb + trailer_size + unit - 1) / unit * unit;
   std::string bytes(whole, '\0');
   read_exactly(ib, bytes.data(), whole, "block");
   const std::size_t t = whole - trailer_size;
@@ -276,9 +302,14 @@ block_bytes store_file::block(std::uint64_t bid) {
   const std::uint64_t stored_bid = unicode_ ? le(bytes, t + 8, 8) : le(bytes, t + 4, 4);
   if (le(bytes, t, 2) != cb || bid_key(stored_bid) != key)
     throw damage{where + " does not end in its trailer"};
+  const std::size_t inflated = large_pages_ ? static_cast<std::size_t>(le(bytes, t + 18, 2)) : 0;
   bytes.resize(cb);
   if (crc(bytes) != stored_crc)
     throw damage{where + ": its CRC does not match"};
+  // A block whose inflated size differs from its stored one is deflated
+  // (a zlib stream); it inflates to no more than that size.
+  if (inflated != 0 && inflated != cb)
+    bytes = inflate_block(bytes, inflated, where);
   if (!internal(bid) && encoding_ == encoding_permute) {
     for (char& c : bytes)
       c = static_cast<char>(decode_permute[static_cast<unsigned char>(c)]);

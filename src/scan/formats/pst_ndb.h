@@ -47,8 +47,11 @@ class store_file {
   // store this reader reads (its CRC, its version, its encoding).
   explicit store_file(target_bytes& bytes);
 
-  // The largest data one block holds.
-  std::size_t largest_block() const { return unicode_ ? 8176 : 8180; }
+  // The largest data one block holds as stored.
+  std::size_t largest_block() const { return large_pages_ ? 65512 : unicode_ ? 8176 : 8180; }
+  // Whether its pages are of 4 KiB (an offline store of Outlook 2013 and
+  // later), its blocks aligned to 512 bytes and some of them deflated.
+  bool large_pages() const { return large_pages_; }
   // Bytes of a block id in data trees and subnode lists: 8, or 4 in an
   // ANSI store.
   std::size_t id_size() const { return unicode_ ? 8 : 4; }
@@ -58,8 +61,8 @@ class store_file {
   // Throws damage when a page on the way cannot be read.
   std::optional<indexed_node> find_node(std::uint32_t nid);
 
-  // The data of block `bid`, decoded: its index entry, trailer and CRC
-  // checked. Throws damage.
+  // The data of block `bid`, inflated and decoded: its index entry,
+  // trailer and CRC checked. Throws damage.
   block_bytes block(std::uint64_t bid);
 
   // An id of `bytes` at `at` (8 bytes, or 4 in an ANSI store).
@@ -86,6 +89,7 @@ class store_file {
 
   target_bytes& bytes_;
   bool unicode_ = true;
+  bool large_pages_ = false;
   std::uint8_t encoding_ = 0;
   std::uint64_t node_root_bid_ = 0, node_root_ib_ = 0;
   std::uint64_t block_root_bid_ = 0, block_root_ib_ = 0;

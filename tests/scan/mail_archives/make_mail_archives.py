@@ -255,6 +255,17 @@ write("store_attached.pst", attached)
 write("store_permute.pst", pst_write.pst(attached_folders, crypt=pst_write.CRYPT_PERMUTE))
 write("store_cyclic.pst", pst_write.pst(attached_folders, crypt=pst_write.CRYPT_CYCLIC))
 write("store_ansi.pst", pst_write.pst(attached_folders, ansi=True))
+# An offline store of 4 KiB pages, its blocks deflated where that makes
+# them smaller, with one more message whose attachment's block does not
+# inflate.
+ost_inbox = inbox + [("Spoilt", CARD, [("spoilt.txt", pst_write.unreadable(CARD.encode() * 40))])]
+write("store_ost.ost", pst_write.pst(
+    [("Top of Personal Folders", [], [("Inbox", ost_inbox, [("Kept", [("Below", CARD, [])], [])])])],
+    large=True))
+# Two hundred messages in one: both its indexes take more than one page.
+write("store_ost_many.ost", pst_write.pst(
+    [("Top of Personal Folders", [],
+      [("Inbox", [("Card %d" % i, CARD, []) for i in range(200)], [])])], large=True))
 # The text attachment's block with one byte changed, its CRC left.
 at = attached.index(OTHER.encode())
 write("store_crc.pst", attached[:at] + b"B" + attached[at + 1:])

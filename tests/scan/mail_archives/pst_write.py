@@ -2,11 +2,14 @@
 no PST writer): the header, the allocation map pages, one data block for
 each node (a property context or a table context on its heap) and for
 each subnode list, and the node and block indexes as B-trees of pages.
-Unicode by default, or ANSI (4-byte ids, 8-bit strings); its data blocks
-stored as they are, permuted or cyclic-encoded. It holds a root folder
-with folders of messages; a message has a subject, a plain body and
-attachments, each by value (its name and its bytes) or a message
-attached in turn."""
+Unicode by default, or ANSI (4-byte ids, 8-bit strings), or an offline
+store of 4 KiB pages as Outlook 2013 writes them (as libpff reads them:
+blocks aligned to 512 bytes, their trailers with their inflated size,
+data blocks of 128 bytes or more deflated where that makes them
+smaller); its data blocks stored as they are, permuted or cyclic-encoded.
+It holds a root folder with folders of messages; a message has a
+subject, a plain body and attachments, each by value (its name and its
+bytes) or a message attached in turn."""
 import io
 import struct
 import zlib
@@ -18,6 +21,11 @@ BLOCK_TRAILER = 16
 LARGEST_BLOCK = 8192 - BLOCK_TRAILER
 FIRST_AMAP = 0x4400
 AMAP_SPAN = 496 * 8 * 64
+# A store of 4 KiB pages: its allocation maps (which readers pass over)
+# each cover what 4072 bytes of bits, one for 512 bytes, cover.
+LARGE_PAGE = 4096
+LARGE_FIRST_AMAP = 0x5000
+LARGE_AMAP_SPAN = 4072 * 8 * 512
 
 # Node types (the low 5 bits of a node id) and the store's own nodes.
 NID_TYPE_NORMAL_FOLDER = 0x02
@@ -83,6 +91,12 @@ def encode(data, crypt, bid):
         out.append((b - w) & 0xFF)
         w = (w + 1) & 0xFFFF
     return bytes(out)
+
+
+class unreadable(bytes):
+    """An attachment's bytes whose block, in a store of 4 KiB pages, is
+    deflated and cut to half its stream: its CRC matches, but it does not
+    inflate."""
 
 
 def crc(data):
@@ -182,24 +196,30 @@ def table_context(row_ids):
 class store:
     """Nodes and their blocks written to the seekable file `f` as they
     come, the indexes and the header by finish(). An ANSI store has ids
-    of 4 bytes and shorter trailers; `crypt` encodes its data blocks."""
+    of 4 bytes and shorter trailers; a `large` one (not ANSI) 4 KiB pages
+    and some blocks deflated; `crypt` encodes its data blocks."""
 
-    def __init__(self, f, ansi=False, crypt=CRYPT_NONE):
+    def __init__(self, f, ansi=False, crypt=CRYPT_NONE, large=False):
         self.f = f
         self.ansi = ansi
+        self.large = large
         self.crypt = crypt
         self.id = "I" if ansi else "Q"
-        self.trailer = 12 if ansi else 16
-        self.entries_end = 496 if ansi else 488
+        self.trailer = 24 if large else 12 if ansi else 16
+        self.unit = 512 if large else 64
+        self.page_size = LARGE_PAGE if large else PAGE
+        self.entries_end = 4056 if large else 496 if ansi else 488
+        self.amap_span = LARGE_AMAP_SPAN if large else AMAP_SPAN
+        first_amap = LARGE_FIRST_AMAP if large else FIRST_AMAP
         self.at = 0
-        self.next_amap = FIRST_AMAP
-        self.last_amap = FIRST_AMAP
+        self.next_amap = first_amap
+        self.last_amap = first_amap
         self.refs = {}        # bid: (ib, cb)
         self.nodes = []       # (nid, bid_data, bid_sub, parent)
         self.next_bid = 4
         self.next_index = {}
         # The header's room, up to the first allocation map page.
-        self.pad(FIRST_AMAP)
+        self.pad(first_amap)
 
     def bid(self, internal=False):
         b = self.next_bid | (2 if internal else 0)
@@ -220,6 +240,9 @@ class store:
         if self.ansi:
             struct.pack_into("<BBHI", body, 500, kind, kind, signature(ib, b), b)
             struct.pack_into("<I", body, 508, crc(bytes(body[:500])))
+        elif self.large:
+            struct.pack_into("<BBH", body, 4072, kind, kind, signature(ib, b))
+            struct.pack_into("<IQ", body, 4076, crc(bytes(body[:4072])), b)
         else:
             struct.pack_into("<BBH", body, 496, kind, kind, signature(ib, b))
             struct.pack_into("<IQ", body, 500, crc(bytes(body[:496])), b)
@@ -227,30 +250,45 @@ class store:
     def place(self, size, align):
         """Where `size` bytes go next, aligned to `align`: an allocation
         map page comes first where one falls, each covering the 253,952
-        bytes from its own, all marked taken."""
+        bytes from its own (16,678,912 with 4 KiB pages), all marked
+        taken."""
         self.pad((self.at + align - 1) // align * align)
         if self.at + size > self.next_amap:
             self.pad(self.next_amap)
-            amap = bytearray(b"\xFF" * 496) + bytes(16)
+            bits = self.page_size - (24 if self.large else 16)
+            amap = bytearray(b"\xFF" * bits) + bytes(self.page_size - bits)
             self.page_trailer(amap, 0x84, self.next_amap, self.next_amap)
             self.f.write(amap)
-            self.at += PAGE
+            self.at += self.page_size
             self.last_amap = self.next_amap
-            self.next_amap += AMAP_SPAN
+            self.next_amap += self.amap_span
         return self.at
 
     def block(self, data, internal=False):
         """A data block (or, `internal`, a subnode list) of `data`."""
         b = self.bid(internal)
+        inflated = len(data)
+        spoilt = isinstance(data, unreadable)
         if not internal:
             data = encode(data, self.crypt, b)
-        size = (len(data) + self.trailer + 63) // 64 * 64
-        ib = self.place(size, 64)
+        if self.large and not internal and len(data) >= 128:
+            # Deflated, encoded first, when that makes it smaller: here
+            # blocks of 128 bytes or more.
+            deflated = zlib.compress(data, 9)
+            if spoilt:
+                deflated = deflated[:len(deflated) // 2]
+            if len(deflated) < len(data):
+                data = deflated
+        size = (len(data) + self.trailer + self.unit - 1) // self.unit * self.unit
+        ib = self.place(size, self.unit)
         chunk = bytearray(size)
         chunk[:len(data)] = data
         if self.ansi:
             struct.pack_into("<HHII", chunk, size - 12, len(data), signature(ib, b), b,
                              crc(data))
+        elif self.large:
+            struct.pack_into("<HHIQHHI", chunk, size - 24, len(data), signature(ib, b),
+                             crc(data), b, 0, inflated, 0)
         else:
             struct.pack_into("<HHIQ", chunk, size - 16, len(data), signature(ib, b),
                              crc(data), b)
@@ -277,16 +315,21 @@ class store:
         self.nodes.append((nid, self.block(data), sub, parent))
 
     def page(self, kind, entries, entry_size, level):
-        ib = self.place(PAGE, PAGE)
+        ib = self.place(self.page_size, self.page_size)
         b = self.bid()
-        body = bytearray(PAGE)
+        body = bytearray(self.page_size)
         raw = b"".join(entries)
         body[:len(raw)] = raw
-        body[self.entries_end:self.entries_end + 4] = bytes(
-            [len(entries), self.entries_end // entry_size, entry_size, level])
+        most = self.entries_end // entry_size
+        if self.large:
+            struct.pack_into("<HHBB", body, self.entries_end, len(entries), most, entry_size,
+                             level)
+        else:
+            struct.pack_into("<BBBB", body, self.entries_end, len(entries), most, entry_size,
+                             level)
         self.page_trailer(body, kind, ib, b)
         self.f.write(body)
-        self.at += PAGE
+        self.at += self.page_size
         return b, ib
 
     def tree(self, kind, leaves, leaf_size):
@@ -332,7 +375,7 @@ class store:
                                          for n, d, s, p in self.nodes), 32)
             header = bytearray(564)
             header[0:4] = b"!BDN"
-            struct.pack_into("<2sHHBB", header, 8, b"SM", 23, 19, 1, 1)
+            struct.pack_into("<2sHHBB", header, 8, b"SM", 36 if self.large else 23, 19, 1, 1)
             struct.pack_into("<QI", header, 32, self.next_bid, 1)
             for i in range(32):
                 struct.pack_into("<I", header, 44 + 4 * i, 0x400)
@@ -375,9 +418,10 @@ def message_node(s, subject, body, attachments):
             sub.append((aid, property_context(attach, s.ansi),
                         [(inner_id, inner_pc, inner_sub)]))
         else:
-            sub.append((aid, property_context({0x37050003: 1, 0x3707001F: file_name,
-                                               0x3704001F: file_name, 0x37010102: data,
-                                               0x0E200003: len(data)}, s.ansi), ()))
+            pc = property_context({0x37050003: 1, 0x3707001F: file_name,
+                                   0x3704001F: file_name, 0x37010102: data,
+                                   0x0E200003: len(data)}, s.ansi)
+            sub.append((aid, unreadable(pc) if isinstance(data, unreadable) else pc, ()))
     if attachments:
         sub.append((NID_ATTACHMENT_TABLE, table_context(attach_ids), ()))
     return props, sub
@@ -400,7 +444,7 @@ def add_folder(s, fid, parent, name, messages, folders):
         add_folder(s, sub_id, fid, sub_name, sub_messages, sub_folders)
 
 
-def write(f, folders, ansi=False, crypt=CRYPT_NONE):
+def write(f, folders, ansi=False, crypt=CRYPT_NONE, large=False):
     """Writes to the seekable file `f` the store of `folders` under its
     root folder: each (name, messages, folders), a message (subject, body,
     attachments) and an attachment (file name, bytes) of at most 3580
@@ -408,8 +452,10 @@ def write(f, folders, ansi=False, crypt=CRYPT_NONE):
     (file name, message) for a message attached. A heap holds 3580 bytes
     at most and a table's rows one heap: a body is at most 1790
     characters, and a folder holds at most 397 messages. `ansi` writes an
-    ANSI store, `crypt` encodes its data blocks (CRYPT_*)."""
-    s = store(f, ansi, crypt)
+    ANSI store, `large` one of 4 KiB pages, some of its blocks deflated
+    (an attachment's `unreadable` bytes, one whose block does not
+    inflate), `crypt` encodes its data blocks (CRYPT_*)."""
+    s = store(f, ansi, crypt, large)
     s.node(NID_MESSAGE_STORE, property_context({0x3001001F: "Personal Folders",
                                                 0x0FF90102: bytes(24)}, ansi))
     # The map of named properties, which the library wants before
@@ -421,8 +467,8 @@ def write(f, folders, ansi=False, crypt=CRYPT_NONE):
     s.finish()
 
 
-def pst(folders, ansi=False, crypt=CRYPT_NONE):
+def pst(folders, ansi=False, crypt=CRYPT_NONE, large=False):
     """The bytes of write()'s store of `folders`."""
     f = io.BytesIO()
-    write(f, folders, ansi, crypt)
+    write(f, folders, ansi, crypt, large)
     return f.getvalue()
