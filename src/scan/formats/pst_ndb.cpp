@@ -9,6 +9,13 @@ namespace formats::pst {
 
 namespace {
 
+// A fuzzing build takes every CRC as matching, so that changed bytes reach
+// the layers above the blocks.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool check_crcs = false;
+#else
+constexpr bool check_crcs = true;
+#endif
 constexpr std::uint8_t block_index = 0x80;
 constexpr std::uint8_t node_index = 0x81;
 constexpr int deepest_index = 8;
@@ -137,7 +144,7 @@ store_file::store_file(target_bytes& bytes) : bytes_(bytes) {
     throw damage{"its header's version " + std::to_string(version) + " is newer than any read",
                  true};
   large_pages_ = version >= 36;
-  if (crc(std::string_view(header).substr(8, 471)) != le(header, 4, 4))
+  if (check_crcs && crc(std::string_view(header).substr(8, 471)) != le(header, 4, 4))
     throw damage{"its header's CRC does not match"};
   if (unicode_) {
     node_root_bid_ = le(header, 216, 8);
@@ -199,7 +206,7 @@ block_bytes store_file::page(std::uint8_t kind, std::uint64_t bid, std::uint64_t
   if (static_cast<std::uint8_t>(bytes[trailer]) != kind ||
       static_cast<std::uint8_t>(bytes[trailer + 1]) != kind)
     throw damage{where + " is no such page"};
-  if (crc(std::string_view(bytes).substr(0, trailer)) != stored_crc)
+  if (check_crcs && crc(std::string_view(bytes).substr(0, trailer)) != stored_crc)
     throw damage{where + ": its CRC does not match"};
   if (bid_key(stored_bid) != bid_key(bid))
     throw damage{where + " is not the page " + hex(bid) + " its index names"};
@@ -304,7 +311,7 @@ block_bytes store_file::block(std::uint64_t bid) {
     throw damage{where + " does not end in its trailer"};
   const std::size_t inflated = large_pages_ ? static_cast<std::size_t>(le(bytes, t + 18, 2)) : 0;
   bytes.resize(cb);
-  if (crc(bytes) != stored_crc)
+  if (check_crcs && crc(bytes) != stored_crc)
     throw damage{where + ": its CRC does not match"};
   // A block whose inflated size differs from its stored one is deflated
   // (a zlib stream); it inflates to no more than that size.
