@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "scan/formats/utf16.h"
+
 namespace formats {
 
 namespace {
@@ -95,24 +97,6 @@ char16_t upper(char16_t unit) {
   return static_cast<char16_t>(unit + run->delta);
 }
 
-void append_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes the UTF-8 sequence at `at` of `s`: its code point and length, or
 // a length of 0 when it is not well-formed (an overlong form, a surrogate,
 // past U+10FFFF or cut short).
@@ -178,7 +162,7 @@ std::string entry_name(std::string_view head, std::uint16_t length) {
         return "";
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(unit, name);
+    put_utf8(unit, name);
   }
   return name;
 }

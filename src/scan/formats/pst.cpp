@@ -11,6 +11,7 @@
 #include "scan/formats/pst_ndb.h"
 #include "scan/formats/read.h"
 #include "scan/formats/text_out.h"
+#include "scan/formats/utf16.h"
 
 namespace formats {
 
@@ -44,24 +45,6 @@ std::string damaged(const damage& d) {
   return (d.unread ? "not read: " : "damaged: ") + d.why;
 }
 
-void utf8(std::uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // A string property's UTF-16 as UTF-8, up to its first NUL, a leading
 // byte-order mark passed over, a lone surrogate U+FFFD. False when it is
 // no UTF-16 (an odd size, a high surrogate at its very end).
@@ -91,7 +74,7 @@ bool unicode_text(std::string_view raw, std::string& out) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    utf8(c, out);
+    put_utf8(c, out);
   }
   return true;
 }
@@ -107,7 +90,7 @@ void ansi_text(std::string_view raw, std::string& out) {
     const unsigned char b = static_cast<unsigned char>(ch);
     if (b == 0)
       break;
-    utf8(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b, out);
+    put_utf8(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b, out);
   }
 }
 

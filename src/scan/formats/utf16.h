@@ -56,4 +56,7 @@ class utf16_decoder {
 // two runs into one number.
 void utf16_runs(std::string_view bytes, byte_order order, std::size_t min_units, std::string& out);
 
+// Appends the UTF-8 of the code point `c` (below 0x110000) to `out`.
+void put_utf8(std::uint32_t c, std::string& out);
+
 }  // namespace formats
