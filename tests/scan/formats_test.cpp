@@ -534,11 +534,7 @@ TEST(PdfReader, Corpus) {
 // `budget`.
 collected read_in_shares(const std::string& bytes, std::uint64_t shares, std::uint64_t budget) {
   collected c;
-  formats::nest n;
-  n.on = all_on;
-  n.out = &c;
-  n.member_limit = member_limit;
-  n.budget_limit = budget;
+  formats::nest n = nest_into(c, all_on, budget);
   const std::uint64_t size = bytes.size();
   formats::page_carry carry;
   for (std::uint64_t k = 0; k < shares; ++k) {

@@ -150,11 +150,8 @@ TEST(ArchiveReader, MemberPastTheLimitIsNotHeld) {
   // A member that a reader takes is held whole, so one past the member
   // limit is not read; plain text is streamed whatever its size.
   collected c;
-  formats::nest n;
-  n.on = archives_on;
-  n.out = &c;
+  formats::nest n = nest_into(c, archives_on);
   n.member_limit = 100;
-  n.budget_limit = 10 * member_limit;
   formats::read_target(n, corpus("zip_in.tar"));
   SCOPED_TRACE(brief(c));
   ASSERT_EQ(c.problems.size(), 1u);
@@ -188,11 +185,7 @@ struct chunked : formats::target_bytes {
 
 collected read_in_place(const std::string& bytes, format_set on, std::size_t cut) {
   collected c;
-  formats::nest n;
-  n.on = on;
-  n.out = &c;
-  n.member_limit = member_limit;
-  n.budget_limit = 10 * member_limit;
+  formats::nest n = nest_into(c, on);
   chunked source(bytes, cut);
   formats::read_target_in_place(n, source);
   return c;

@@ -28,16 +28,24 @@ struct collected : formats::sink {
 
 inline constexpr std::uint64_t member_limit = 1 << 20;
 
-// What the readers of `on` make of `bytes` as a target file, with the
-// member limit above and the text budget `budget`.
-inline collected read_bytes(const std::string& bytes, formats::format_set on,
-                            std::uint64_t budget = 10 * member_limit) {
-  collected c;
+// A nest whose readers of `on` hand what they find to `c`, with the member
+// limit above and the text budget `budget`.
+inline formats::nest nest_into(collected& c, formats::format_set on,
+                               std::uint64_t budget = 10 * member_limit) {
   formats::nest n;
   n.on = on;
   n.out = &c;
   n.member_limit = member_limit;
   n.budget_limit = budget;
+  return n;
+}
+
+// What the readers of `on` make of `bytes` as a target file, with the
+// member limit above and the text budget `budget`.
+inline collected read_bytes(const std::string& bytes, formats::format_set on,
+                            std::uint64_t budget = 10 * member_limit) {
+  collected c;
+  formats::nest n = nest_into(c, on, budget);
   formats::read_target(n, bytes);
   return c;
 }

@@ -41,6 +41,25 @@ struct indexed_node {
 
 using block_bytes = std::shared_ptr<const std::string>;
 
+// The 16 runs of bytes last used, by a key: a cache of pages or blocks.
+class byte_cache {
+ public:
+  // The bytes kept for `key`, or null.
+  block_bytes find(std::uint64_t key);
+  // Keeps `bytes` for `key` in place of the entry used longest ago, and
+  // returns them.
+  block_bytes keep(std::uint64_t key, std::string bytes);
+
+ private:
+  struct entry {
+    std::uint64_t key = 0;
+    block_bytes bytes;
+    std::uint64_t used = 0;
+  };
+  std::uint64_t tick_ = 0;
+  std::array<entry, 16> entries_{};
+};
+
 class store_file {
  public:
   // Reads the header of the store `bytes`. Throws damage when it is no
@@ -69,16 +88,6 @@ class store_file {
   std::uint64_t id_at(std::string_view bytes, std::size_t at) const;
 
  private:
-  struct page_entry {
-    std::uint64_t bref = 0;  // block id of the page
-    block_bytes bytes;
-    std::uint64_t used = 0;
-  };
-  struct block_entry {
-    std::uint64_t bid = 0;
-    block_bytes bytes;
-    std::uint64_t used = 0;
-  };
   // The page of `kind` (0x80 blocks, 0x81 nodes) `bid` at `ib` and its
   // level, checked. Throws damage.
   block_bytes page(std::uint8_t kind, std::uint64_t bid, std::uint64_t ib);
@@ -93,9 +102,8 @@ class store_file {
   std::uint8_t encoding_ = 0;
   std::uint64_t node_root_bid_ = 0, node_root_ib_ = 0;
   std::uint64_t block_root_bid_ = 0, block_root_ib_ = 0;
-  std::uint64_t tick_ = 0;
-  std::array<page_entry, 16> pages_{};
-  std::array<block_entry, 16> blocks_{};
+  byte_cache pages_;   // by their offset in the store
+  byte_cache blocks_;  // by their block id
 };
 
 // A node's data as one run of bytes across the blocks of its data tree

@@ -14,10 +14,8 @@ import io
 import struct
 import zlib
 
-from pst_patch import DECODE
+from pst_patch import BLOCK_TRAILER, DECODE, ENCODE, PAGE, crc
 
-PAGE = 512
-BLOCK_TRAILER = 16
 LARGEST_BLOCK = 8192 - BLOCK_TRAILER
 FIRST_AMAP = 0x4400
 AMAP_SPAN = 496 * 8 * 64
@@ -51,8 +49,8 @@ ROW_VERSION = 0x67F30003
 # Block encodings (the header's bCryptMethod).
 CRYPT_NONE, CRYPT_PERMUTE, CRYPT_CYCLIC = 0, 1, 2
 
-# The cyclic encoding's middle table (mpbbS); its first is the inverse of
-# the permutation's decoding table, its last that table.
+# The cyclic encoding's middle table (mpbbS); its first is the
+# permutation's encoding table, its last the decoding one.
 CYCLIC_S = bytes([
     0x14, 0x53, 0x0F, 0x56, 0xB3, 0xC8, 0x7A, 0x9C, 0xEB, 0x65, 0x48, 0x17, 0x16, 0x15, 0x9F, 0x02,
     0xCC, 0x54, 0x7C, 0x83, 0x00, 0x0D, 0x0C, 0x0B, 0xA2, 0x62, 0xA8, 0x76, 0xDB, 0xD9, 0xED, 0xC7,
@@ -71,13 +69,12 @@ CYCLIC_S = bytes([
     0xF1, 0x5A, 0xEF, 0xCF, 0x90, 0xB6, 0x8B, 0xB5, 0xBD, 0xC0, 0xBF, 0x08, 0x97, 0x1E, 0x6C, 0xE2,
     0x61, 0xE0, 0xC6, 0xC1, 0x59, 0xAB, 0xBB, 0x58, 0xDE, 0x5F, 0xDF, 0x60, 0x79, 0x7E, 0xB2, 0x8A,
 ])
-CYCLIC_R = bytes(DECODE.index(x) for x in range(256))
 
 
 def encode(data, crypt, bid):
     """A data block's bytes as the store keeps them."""
     if crypt == CRYPT_PERMUTE:
-        return bytes(CYCLIC_R[b] for b in data)
+        return bytes(ENCODE[b] for b in data)
     if crypt != CRYPT_CYCLIC:
         return data
     # The cyclic encoding is its own inverse.
@@ -85,7 +82,7 @@ def encode(data, crypt, bid):
     w = (key ^ (key >> 16)) & 0xFFFF
     out = bytearray()
     for b in data:
-        b = CYCLIC_R[(b + w) & 0xFF]
+        b = ENCODE[(b + w) & 0xFF]
         b = CYCLIC_S[(b + (w >> 8)) & 0xFF]
         b = DECODE[(b - (w >> 8)) & 0xFF]
         out.append((b - w) & 0xFF)
@@ -97,11 +94,6 @@ class unreadable(bytes):
     """An attachment's bytes whose block, in a store of 4 KiB pages, is
     deflated and cut to half its stream: its CRC matches, but it does not
     inflate."""
-
-
-def crc(data):
-    """The format's CRC32: the usual table, from 0 and not inverted."""
-    return zlib.crc32(data, 0xFFFFFFFF) ^ 0xFFFFFFFF
 
 
 def signature(ib, bid):
