@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "scan/formats/compound_names.h"
+#include "scan/formats/little_endian.h"
 
 namespace formats {
 
@@ -16,15 +17,6 @@ constexpr std::size_t header_size = 512;
 constexpr std::size_t entry_size = 128;
 constexpr std::uint32_t header_fat_sectors = 109;
 constexpr std::uint64_t nowhere = ~std::uint64_t{0};
-
-std::uint32_t u16_at(std::string_view b, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-std::uint32_t u32_at(std::string_view b, std::size_t at) {
-  return u16_at(b, at) | u16_at(b, at + 2) << 16;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scan/formats/compound_file.h"
+#include "scan/formats/little_endian.h"
 #include "scan/formats/read.h"
 #include "scan/formats/text_out.h"
 #include "scan/formats/utf16.h"
@@ -31,16 +32,6 @@ std::string printable(std::string_view name) {
     }
   }
   return shown;
-}
-
-std::uint16_t u16_at(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-std::uint32_t u32_at(std::string_view b, std::size_t at) {
-  return static_cast<std::uint32_t>(u16_at(b, at)) | static_cast<std::uint32_t>(u16_at(b, at + 2))
-                                                         << 16;
 }
 
 double f64_at(std::string_view b, std::size_t at) {

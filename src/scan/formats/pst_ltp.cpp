@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "scan/formats/little_endian.h"
+
 namespace formats::pst {
 
 namespace {
-
-std::uint64_t le(std::string_view bytes, std::size_t at, std::size_t size) {
-  std::uint64_t v = 0;
-  for (std::size_t i = size; i > 0; --i)
-    v = v << 8 | static_cast<unsigned char>(bytes[at + i - 1]);
-  return v;
-}
 
 bool is_hid(std::uint32_t hnid) {
   return (hnid & 0x1F) == 0;

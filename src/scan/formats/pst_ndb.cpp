@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "scan/formats/little_endian.h"
+
 namespace formats::pst {
 
 namespace {
@@ -83,13 +85,6 @@ std::uint32_t crc(std::string_view bytes) {
   for (char b : bytes)
     c = table[(c ^ static_cast<unsigned char>(b)) & 0xFF] ^ (c >> 8);
   return c;
-}
-
-std::uint64_t le(std::string_view bytes, std::size_t at, std::size_t size) {
-  std::uint64_t v = 0;
-  for (std::size_t i = size; i > 0; --i)
-    v = v << 8 | static_cast<unsigned char>(bytes[at + i - 1]);
-  return v;
 }
 
 std::string hex(std::uint64_t v) {
